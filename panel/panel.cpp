@@ -1,0 +1,124 @@
+#include "panel/panel.hpp"
+
+#include <cassert>
+#include <string>
+
+#include "panel/messages.hpp"
+#include "panel/str_to_int.hpp"
+
+namespace kelvra::panel {
+
+void Panel::Button19Click() {
+  if (!link_.Abre_Porta(ui_)) return;
+  state_.Num_Botao = kStatusRequest;
+  Envia_Comando();
+  ui_.set_enabled(Control::GroupBox2, true);
+}
+
+void Panel::SpeedButtonClick(int n) {
+  assert(n >= 1 && n <= kPoints);
+  state_.Num_Botao = n;
+  // The wanted state is the opposite of the reported one, not of the last wanted one: until a
+  // reply changes it, every click on the same button asks for the same state again.
+  const bool on = state_.St_Ret_Botao[n] == 0;
+  state_.St_Botao[n] = on ? 1 : 0;
+  PackedBits bytes = state_.output_bytes();
+  set_packed_bit(bytes, n, on);
+  state_.set_output_bytes(bytes);
+  Envia_Comando();
+}
+
+void Panel::SpeedButton21Click() {
+  state_.Num_Botao = kAllOn;
+  Envia_Comando();
+}
+
+void Panel::SpeedButton22Click() {
+  state_.Num_Botao = kAllOff;
+  Envia_Comando();
+}
+
+Comando Panel::choose_code() {
+  Comando code;
+  const bool pulse = ui_.RadioButtonPulsar_checked();
+  if (ui_.CheckBin_checked()) {
+    code = pulse ? Cmd_Binario_Pulsar : Cmd_Binario;
+  } else {
+    const std::int32_t n = state_.Num_Botao;
+    const bool output = n >= 1 && n <= kPoints;
+    code = output && state_.St_Botao[n] == 1 ? Cmd_Liga : Cmd_Desliga;
+    if (pulse) code = Cmd_Pulsar;
+    if (n == kStatusRequest) code = Cmd_Atualizar;
+  }
+  if (state_.Num_Botao == kAllOn) {
+    code = Cmd_Liga_Todos;
+    state_.Num_Botao = kStatusRequest;
+  } else if (state_.Num_Botao == kAllOff) {
+    code = Cmd_Desliga_Todos;
+    state_.Num_Botao = kStatusRequest;
+  }
+  return code;
+}
+
+void Panel::Envia_Comando() {
+  const Comando code = choose_code();
+  // A pulse time that is not a number ends the send here: nothing written, nothing shown.
+  const std::int32_t pulse_time = StrToInt(ui_.EditTempoPulso_text());
+  const Frame frame =
+      Monta_Comando(code, state_.Num_Botao, state_.output_bytes(), pulse_time, state_.CRC);
+  link_.Escreve_Quadro(frame);
+  ui_.show_sent(frame);
+  ui_.set_timer(Timer::Timer1, true);
+}
+
+void Panel::Timer1Timer() {
+  Frame buffer{};
+  switch (link_.Le_Retorno(buffer, ui_)) {
+    case serial::ReadOutcome::Failed:
+      communication_failure();
+      return;
+    case serial::ReadOutcome::Nothing:
+      return;
+    case serial::ReadOutcome::Frame:
+      break;
+  }
+  ui_.set_Label15(std::string(kFrameCountText));
+  ui_.show_received(buffer);
+  const std::optional<Retorno_Modulo> reply = Decodifica_Retorno(buffer, state_.CRC);
+  if (!reply) {
+    ui_.set_Label15(std::string(kCrcErrorText));
+    return;
+  }
+  apply(*reply);
+}
+
+// A picture that cannot be read ends the tick at that indicator: what comes before it stands, what
+// comes after it is not done.
+void Panel::apply(const Retorno_Modulo& reply) {
+  for (int n = 1; n <= kPoints; ++n) ui_.show_input(n, reply.Entradas[n] != 0);
+  state_.set_output_bytes(reply.Bytes_Saidas);
+  for (int n = 1; n <= kPoints; ++n) {
+    state_.St_Ret_Botao[n] = reply.Saidas[n];
+    ui_.show_output(n, reply.Saidas[n] != 0);
+  }
+}
+
+// Both timers stop before the box, whose nested event loop would otherwise go on ticking.
+void Panel::communication_failure() {
+  ui_.set_timer(Timer::Timer1, false);
+  ui_.set_timer(Timer::Timer2, false);
+  ui_.alerta(std::string(kCommunicationFailureText));
+  ui_.set_enabled(Control::Button19, true);
+  ui_.set_enabled(Control::Button3, false);
+  ui_.set_enabled(Control::GroupBox2, false);
+  ui_.set_enabled(Control::Edit3, true);
+}
+
+void Panel::Timer2Timer() {
+  state_.Num_Botao = kStatusRequest;
+  Envia_Comando();
+}
+
+void Panel::Button3Click() { ui_.set_timer(Timer::Timer2, !ui_.timer_on(Timer::Timer2)); }
+
+}  // namespace kelvra::panel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "protocol/frame.hpp"
+#include "serial/serial_ui.hpp"
+
+namespace kelvra::panel {
+
+using serial::Control;
+
+enum class Timer {
+  Timer1,  // reply poll, 250 ms
+  Timer2,  // periodic refresh, 600 ms
+};
+
+// Everything the panel is given by the window: the mode controls, the display steps, the enabling
+// of controls, the timers and the message boxes.
+class PanelUi : public serial::SerialUi {
+ public:
+  virtual bool CheckBin_checked() = 0;
+  virtual bool RadioButtonPulsar_checked() = 0;
+  virtual std::string EditTempoPulso_text() = 0;
+
+  // StringGridTx and StringGridRx: the 14 bytes in decimal.
+  virtual void show_sent(const Frame& frame) = 0;
+  virtual void show_received(const Frame& frame) = 0;
+  // Input N's image area, with a beep when active; output N's button picture. Both may throw when
+  // a picture cannot be read.
+  virtual void show_input(int n, bool active) = 0;
+  virtual void show_output(int n, bool on) = 0;
+
+  // Switching on a timer that already runs must leave its interval running as it was.
+  virtual void set_timer(Timer timer, bool on) = 0;
+  virtual bool timer_on(Timer timer) = 0;
+
+  // The general error report's modal box: error icon, the program's title, one OK button.
+  virtual void show_error(const std::string& text) = 0;
+};
+
+}  // namespace kelvra::panel

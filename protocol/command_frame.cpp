@@ -1,0 +1,28 @@
+#include "protocol/command_frame.hpp"
+
+#include "protocol/crc.hpp"
+
+namespace kelvra {
+
+std::uint16_t close_frame(Frame& frame) {
+  std::uint32_t crc = 0;
+  Calcula_CRC(frame, kCheckedBytes, crc);
+  frame[12] = static_cast<std::uint8_t>(crc >> 8);
+  frame[13] = static_cast<std::uint8_t>(crc & 0xFFu);
+  return static_cast<std::uint16_t>(crc);
+}
+
+Frame Monta_Comando(Comando code, std::int32_t num_botao, const PackedBits& byte_saidas,
+                    std::int32_t pulse_time, std::uint32_t& crc) {
+  Frame frame{};
+  frame[0] = code;
+  frame[1] = static_cast<std::uint8_t>(num_botao & 0xFF);
+  frame[2] = byte_saidas[0];
+  frame[3] = byte_saidas[1];
+  frame[4] = byte_saidas[2];
+  frame[5] = static_cast<std::uint8_t>(pulse_time & 0xFF);
+  crc = close_frame(frame);
+  return frame;
+}
+
+}  // namespace kelvra

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+#include "protocol/bit_packing.hpp"
+#include "protocol/frame.hpp"
+
+namespace kelvra {
+
+// The eight codes a command frame carries in byte 0; no other value is ever sent.
+enum Comando : std::uint8_t {
+  Cmd_Atualizar = 10,
+  Cmd_Liga = 11,
+  Cmd_Desliga = 12,
+  Cmd_Pulsar = 14,
+  Cmd_Binario = 15,
+  Cmd_Binario_Pulsar = 17,
+  Cmd_Liga_Todos = 18,
+  Cmd_Desliga_Todos = 19,
+};
+
+// Builds the 14-byte command frame: code, the low byte of the output number, the three output
+// bytes, the low byte of the pulse time (in 25 ms units), six reserved zeros and the check value,
+// high byte first. The check value is also left in `crc`.
+Frame Monta_Comando(Comando code, std::int32_t num_botao, const PackedBits& byte_saidas,
+                    std::int32_t pulse_time, std::uint32_t& crc);
+
+// Puts the check value of bytes 0 to 11 into bytes 12 and 13; returns it.
+std::uint16_t close_frame(Frame& frame);
+
+}  // namespace kelvra

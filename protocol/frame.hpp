@@ -1,0 +1,16 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kelvra {
+
+// Every exchange with the module, command and status alike, is one of these.
+inline constexpr std::size_t kFrameSize = 14;
+using Frame = std::array<std::uint8_t, kFrameSize>;
+
+// Bytes 0 to 11 are covered by the check value carried in bytes 12 (high) and 13 (low).
+inline constexpr std::uint16_t kCheckedBytes = 12;
+
+}  // namespace kelvra

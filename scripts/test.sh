@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing (Debian 12, as root), builds the program and its tests twice (warnings as
+# errors; AddressSanitizer with UndefinedBehaviorSanitizer) and runs every test in both builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+. scripts/packages.sh
+install_missing_packages
+
+for preset in ci asan; do
+  cmake --preset "$preset"
+  cmake --build --preset "$preset"
+  QT_QPA_PLATFORM=offscreen ctest --preset "$preset" --timeout 600
+done
