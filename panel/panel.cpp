@@ -119,6 +119,8 @@ void Panel::Timer2Timer() {
   Envia_Comando();
 }
 
-void Panel::Button3Click() { ui_.set_timer(Timer::Timer2, !ui_.timer_on(Timer::Timer2)); }
+void Panel::Button3Click() {
+  ui_.set_timer(Timer::Timer2, !ui_.timer_on(Timer::Timer2));
+}
 
 }  // namespace kelvra::panel

@@ -26,12 +26,19 @@ struct FakeLine {
   serial::Dcb dcb{.BaudRate = 115200, .ByteSize = 7};
   serial::CommTimeouts timeouts;
   std::vector<serial::Escape> escapes;
-  bool held = false;   // a connection is open on it
-  int openings = 0;    // connections made
+  bool held = false;  // a connection is open on it
+  int openings = 0;   // connections made
 };
 
 // The step of the open sequence that a FakePortLayer makes fail.
-enum class FailingStep { None, GetCommState, BuildCommDCB, SetCommState, SetupComm, SetCommTimeouts };
+enum class FailingStep {
+  None,
+  GetCommState,
+  BuildCommDCB,
+  SetCommState,
+  SetupComm,
+  SetCommTimeouts
+};
 
 // A port layer whose ports exist only as named FakeLines. Ports are exclusive: a line that a
 // connection holds does not open again until that connection is gone.
