@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "serial/port_layer.hpp"
+
+namespace kelvra::serial {
+
+// The path that a typed port name opens: a name holding a '/' is a path of its own ("/dev/ttyUSB0",
+// "/dev/serial/by-id/..."), any other name is a device under /dev ("ttyUSB0"; "COM6" is
+// "/dev/COM6", which a udev rule can provide).
+std::string device_path(const std::string& name);
+
+// The port layer on Linux terminals.
+//
+// CreateFile opens an existing device only, for exclusive use: a flock that any second opener is
+// refused, root included, and TIOCEXCL, which also keeps out programs that do not flock. The empty
+// name, and a name holding a NUL character (no path can), open nothing.
+//
+// Until SetCommTimeouts is called, every time-out is 0: a read takes only what is already waiting
+// and a write only what fits at once, so a port that was opened but never configured cannot hold
+// up the window.
+//
+// SetupComm has no counterpart here (the kernel sizes its own queues) and succeeds on a live
+// terminal. EscapeCommFunction fails on a line without modem control lines, a pseudo-terminal
+// among them.
+class TermiosPortLayer final : public PortLayer {
+ public:
+  std::unique_ptr<Connection> CreateFile(const std::string& name) override;
+  bool BuildCommDCB(const std::string& mode, Dcb& dcb) override;
+};
+
+}  // namespace kelvra::serial
