@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_missing_packages
 
-for preset in ci asan; do
+for preset in ci asan fuzz; do
   cmake --preset "$preset"
   cmake --build --preset "$preset"
   QT_QPA_PLATFORM=offscreen ctest --preset "$preset" --timeout 600

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "fake_panel_ui.hpp"
 #include "panel/panel.hpp"
 #include "panel/str_to_int.hpp"
+#include "tests/support/fake_panel_ui.hpp"
 #include "tests/support/fake_port.hpp"
 
 namespace kelvra::panel {

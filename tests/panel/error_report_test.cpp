@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "fake_panel_ui.hpp"
+#include "tests/support/fake_panel_ui.hpp"
 
 namespace kelvra::panel {
 namespace {

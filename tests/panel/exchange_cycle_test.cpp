@@ -2,11 +2,11 @@
 
 #include <stdexcept>
 
-#include "fake_panel_ui.hpp"
 #include "panel/messages.hpp"
 #include "panel/panel.hpp"
 #include "panel/str_to_int.hpp"
 #include "serial/messages.hpp"
+#include "tests/support/fake_panel_ui.hpp"
 #include "tests/support/fake_port.hpp"
 
 namespace kelvra::panel {

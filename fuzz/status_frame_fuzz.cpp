@@ -1,0 +1,39 @@
+// The check and decoding of a status frame: a frame decodes exactly when its check value holds, and
+// a decoded record packs back to the bytes it came from.
+#include <cstdlib>
+#include <cstring>
+
+#include "protocol/crc.hpp"
+#include "protocol/status_frame.hpp"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kelvra;
+  Frame frame{};
+  std::memcpy(frame.data(), data, std::min(size, frame.size()));
+
+  std::uint32_t crc = 0xFFFFFFFF;
+  const std::optional<Retorno_Modulo> reply = Decodifica_Retorno(frame, crc);
+  const std::uint16_t expected = crc16_umts(std::span(frame).first(kCheckedBytes));
+  require(crc == expected);
+  require(reply.has_value() == (frame[12] == (expected >> 8) && frame[13] == (expected & 0xFF)));
+  if (!reply) return 0;
+
+  PackedBits inputs{};
+  PackedBits outputs{};
+  for (int n = 1; n <= kPoints; ++n) {
+    set_packed_bit(inputs, n, reply->Entradas[n] != 0);
+    set_packed_bit(outputs, n, reply->Saidas[n] != 0);
+  }
+  require(inputs == (PackedBits{static_cast<std::uint8_t>(frame[0] & 0x0F), frame[1], frame[2]}));
+  require(reply->Bytes_Saidas == (PackedBits{frame[3], frame[4], frame[5]}));
+  require(outputs == (PackedBits{static_cast<std::uint8_t>(frame[3] & 0x0F), frame[4], frame[5]}));
+  return 0;
+}
