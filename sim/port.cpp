@@ -1,0 +1,114 @@
+#include "sim/port.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+namespace kelvra::sim {
+namespace {
+
+[[noreturn]] void throw_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Raw 9600 8N1 with no flow control: no echo and no newline translation, since a command code of
+// 10 is a line feed.
+void set_raw(int fd, const std::string& name) {
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) throw_errno(name + " is not a serial port");
+  cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | CRTSCTS);
+  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  cfsetispeed(&tio, B9600);
+  cfsetospeed(&tio, B9600);
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) throw_errno("cannot set " + name + " raw");
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Port Port::pseudo_terminal() {
+  Port port;
+  port.io_ = UniqueFd(::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (port.fd() < 0) throw_errno("cannot open a pseudo-terminal");
+  if (grantpt(port.fd()) != 0 || unlockpt(port.fd()) != 0) {
+    throw_errno("cannot unlock the pseudo-terminal");
+  }
+  char name[128];
+  if (const int error = ptsname_r(port.fd(), name, sizeof name); error != 0) {
+    throw std::system_error(error, std::generic_category(), "cannot name the pseudo-terminal");
+  }
+  port.name_ = name;
+  port.held_ = UniqueFd(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (port.held_.get() < 0) throw_errno("cannot open " + port.name_);
+  set_raw(port.held_.get(), port.name_);
+  return port;
+}
+
+Port Port::device(const std::string& path) {
+  Port port;
+  port.name_ = path;
+  port.io_ = UniqueFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (port.fd() < 0) throw_errno("cannot open " + path);
+  if (::flock(port.fd(), LOCK_EX | LOCK_NB) != 0) throw_errno(path + " is in use");
+  // Keeps ordinary users out; root passes anyway, which the lock above covers.
+  ::ioctl(port.fd(), TIOCEXCL);
+  set_raw(port.fd(), path);
+  return port;
+}
+
+std::optional<int> Port::unread() const {
+  int count = 0;
+  if (held_.get() < 0 || ::ioctl(held_.get(), FIONREAD, &count) != 0) return std::nullopt;
+  return count;
+}
+
+void PortLink::point_at(const std::string& target) {
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    throw std::runtime_error(path_ + " exists and is not a symbolic link");
+  }
+  const std::string fresh = path_ + ".new" + std::to_string(::getpid());
+  ::unlink(fresh.c_str());
+  if (::symlink(target.c_str(), fresh.c_str()) != 0) throw_errno("cannot make a link at " + fresh);
+  if (::rename(fresh.c_str(), path_.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(fresh.c_str());
+    throw std::system_error(error, std::generic_category(), "cannot make the link " + path_);
+  }
+  target_ = target;
+}
+
+void PortLink::point_at_nothing() noexcept {
+  if (target_.empty()) return;
+  char buffer[4096];
+  const ssize_t length = ::readlink(path_.c_str(), buffer, sizeof buffer);
+  if (length >= 0 && std::string(buffer, static_cast<std::size_t>(length)) == target_) {
+    ::unlink(path_.c_str());
+  }
+  target_.clear();
+}
+
+}  // namespace kelvra::sim
