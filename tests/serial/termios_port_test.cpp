@@ -1,0 +1,265 @@
+#include "serial/termios_port.hpp"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/serial/pty_pair.hpp"
+
+namespace kelvra::serial {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+using testing::PtyPair;
+
+constexpr Dcb k9600_8N1{.BaudRate = 9600, .ByteSize = 8};
+// The program's own time-outs.
+constexpr CommTimeouts kCalibrated{1, 1, 1, 300, 1};
+
+Bytes counting(std::size_t count, std::uint8_t first = 1) {
+  Bytes bytes(count);
+  std::iota(bytes.begin(), bytes.end(), first);
+  return bytes;
+}
+
+TEST(DevicePath, ANameWithASlashIsAPathAndAnyOtherNameADeviceUnderDev) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ttyUSB0", "/dev/ttyUSB0"}, {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"COM6", "/dev/COM6"},       {"serial/by-id/usb-kelvra", "serial/by-id/usb-kelvra"},
+      {" ttyS0 ", "/dev/ ttyS0 "},
+  };
+  for (const auto& [name, path] : cases) EXPECT_EQ(device_path(name), path) << name;
+}
+
+TEST(TermiosCreateFile, OpensNothingUnderANameThatIsNoDevice) {
+  TermiosPortLayer ports;
+  const PtyPair pty;
+  const std::string with_nul = pty.slave_path() + std::string(1, '\0') + "x";
+  for (const std::string& name :
+       {std::string(), std::string("/dev/kelvra-no-such-port"), std::string("kelvra-no-such-port"),
+        std::string("/tmp"), std::string("/dev/null/x"), with_nul}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ports.CreateFile(name), nullptr);
+  }
+}
+
+TEST(TermiosCreateFile, ANameWithoutSlashOpensUnderDevAndAFileThatIsNoTerminalFailsGetCommState) {
+  TermiosPortLayer ports;
+  const std::unique_ptr<Connection> null = ports.CreateFile("null");
+  ASSERT_NE(null, nullptr);
+  Dcb dcb;
+  EXPECT_FALSE(null->GetCommState(dcb));
+  EXPECT_FALSE(null->SetCommState(k9600_8N1));
+  EXPECT_FALSE(null->SetupComm(14, 14));
+}
+
+TEST(TermiosCreateFile, APortThatIsHeldIsRefusedUnderAnyOfItsNamesUntilItIsLetGo) {
+  TermiosPortLayer ports;
+  const PtyPair pty;
+  const std::filesystem::path link =
+      std::filesystem::temp_directory_path() / ("kelvra-port-" + std::to_string(::getpid()));
+  std::filesystem::create_symlink(pty.slave_path(), link);
+
+  std::unique_ptr<Connection> first = ports.CreateFile(pty.slave_path());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(ports.CreateFile(pty.slave_path()), nullptr);
+  EXPECT_EQ(TermiosPortLayer().CreateFile(link.string()), nullptr);
+
+  first.reset();
+  EXPECT_NE(ports.CreateFile(link.string()), nullptr);
+  std::filesystem::remove(link);
+}
+
+class TermiosLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    connection_ = ports_.CreateFile(pty_.slave_path());
+    ASSERT_NE(connection_, nullptr);
+    ASSERT_TRUE(connection_->SetCommState(k9600_8N1));
+  }
+
+  // Reads with `timeouts`; the time it took goes to `took`.
+  bool read(std::size_t count, const CommTimeouts& timeouts, Bytes& got, Clock::duration& took) {
+    EXPECT_TRUE(connection_->SetCommTimeouts(timeouts));
+    got.assign(count, 0);
+    std::size_t n = 0;
+    const auto start = Clock::now();
+    const bool ok = connection_->ReadFile(got, n);
+    took = Clock::now() - start;
+    EXPECT_LE(n, count);
+    got.resize(n);
+    return ok;
+  }
+
+  TermiosPortLayer ports_;
+  PtyPair pty_;
+  std::unique_ptr<Connection> connection_;
+};
+
+TEST_F(TermiosLine, TheLineIsSetAsAskedAndReadsBackSo) {
+  Dcb dcb;
+  ASSERT_TRUE(connection_->GetCommState(dcb));
+  EXPECT_EQ(dcb, k9600_8N1);
+  // The master's view is the slave's own settings.
+  termios settings{};
+  ASSERT_EQ(::tcgetattr(pty_.master(), &settings), 0);
+  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(settings.c_iflag & (IXON | IXOFF), 0u);
+  EXPECT_EQ(settings.c_cflag & (CRTSCTS | CLOCAL | CREAD), CLOCAL | CREAD);
+  EXPECT_EQ(settings.c_cc[VMIN], 1);
+  EXPECT_EQ(settings.c_cc[VTIME], 0);
+  EXPECT_EQ(cfgetospeed(&settings), B9600);
+  EXPECT_TRUE(connection_->SetupComm(14, 14));
+}
+
+TEST_F(TermiosLine, SettingsTheLineDoesNotTakeAreAFailure) {
+  // A pseudo-terminal keeps 8 data bits and no parity whatever it is asked.
+  EXPECT_FALSE(connection_->SetCommState({.BaudRate = 9600, .ByteSize = 7}));
+  EXPECT_FALSE(connection_->SetCommState({.BaudRate = 9600, .parity = Parity::Even}));
+  EXPECT_FALSE(connection_->SetCommState({.BaudRate = 12345}));
+  EXPECT_TRUE(connection_->SetCommState({.BaudRate = 115200, .stop_bits = StopBits::Two}));
+}
+
+TEST_F(TermiosLine, AReadEndsAsSoonAsTheCountAskedHasComeAndLeavesTheRest) {
+  pty_.send(counting(20));
+  Bytes got;
+  Clock::duration took;
+  const CommTimeouts patient{.ReadIntervalTimeout = 5000, .ReadTotalTimeoutConstant = 5000};
+  ASSERT_TRUE(read(14, patient, got, took));
+  EXPECT_EQ(got, counting(14));
+  EXPECT_LT(took, 1s);
+  ASSERT_TRUE(read(6, patient, got, took));
+  EXPECT_EQ(got, counting(6, 15));
+}
+
+TEST_F(TermiosLine, AReadPlacesNoMoreThanAskedIntoALargerBuffer) {
+  pty_.send(counting(30));
+  ASSERT_TRUE(connection_->SetCommTimeouts(kCalibrated));
+  std::array<std::uint8_t, 12> buffer{};
+  buffer.fill(0xEE);
+  std::size_t n = 0;
+  ASSERT_TRUE(connection_->ReadFile(std::span(buffer).subspan(2, 4), n));
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(buffer, (std::array<std::uint8_t, 12>{0xEE, 0xEE, 1, 2, 3, 4, 0xEE, 0xEE, 0xEE, 0xEE,
+                                                  0xEE, 0xEE}));
+}
+
+TEST_F(TermiosLine, ASilentLineTimesOutWithNothingAfterTheTotalTimeOut) {
+  Bytes got;
+  Clock::duration took;
+  ASSERT_TRUE(read(14, kCalibrated, got, took));
+  EXPECT_TRUE(got.empty());
+  EXPECT_GE(took, 15ms);
+  EXPECT_LT(took, 1s);
+
+  ASSERT_TRUE(
+      read(2, {.ReadTotalTimeoutMultiplier = 20, .ReadTotalTimeoutConstant = 10}, got, took));
+  EXPECT_TRUE(got.empty());
+  EXPECT_GE(took, 50ms);
+}
+
+TEST_F(TermiosLine, OnceABytesCameAPauseOfTheIntervalEndsTheRead) {
+  pty_.send(counting(5));
+  Bytes got;
+  Clock::duration took;
+  ASSERT_TRUE(read(14, {.ReadIntervalTimeout = 30, .ReadTotalTimeoutConstant = 10000}, got, took));
+  EXPECT_EQ(got, counting(5));
+  EXPECT_GE(took, 30ms);
+  EXPECT_LT(took, 5s);
+}
+
+TEST_F(TermiosLine, BytesThatComeWhileTheReadWaitsAreTaken) {
+  std::thread module([this] {
+    std::this_thread::sleep_for(5ms);
+    pty_.send(counting(9));
+  });
+  Bytes got;
+  Clock::duration took;
+  const bool ok = read(9, {.ReadIntervalTimeout = 1, .ReadTotalTimeoutConstant = 10000}, got, took);
+  module.join();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(got, counting(9));
+  EXPECT_LT(took, 5s);
+}
+
+TEST_F(TermiosLine, UntilTimeOutsAreSetAReadTakesOnlyWhatIsWaiting) {
+  std::size_t n = 99;
+  std::array<std::uint8_t, 14> buffer{};
+  const auto start = Clock::now();
+  ASSERT_TRUE(connection_->ReadFile(buffer, n));
+  EXPECT_EQ(n, 0u);
+  pty_.send(counting(3));
+  while (n == 0 && Clock::now() - start < 2s) ASSERT_TRUE(connection_->ReadFile(buffer, n));
+  EXPECT_EQ(n, 3u);
+}
+
+TEST_F(TermiosLine, AFarEndThatHangsUpFailsEveryRead) {
+  pty_.send(counting(14));  // bytes still queued are lost with the line
+  pty_.hang_up();
+  Bytes got;
+  Clock::duration took;
+  for (const CommTimeouts& timeouts : {kCalibrated, CommTimeouts{}}) {
+    EXPECT_FALSE(read(14, timeouts, got, took));
+    EXPECT_LT(took, 1s);
+  }
+  Dcb dcb;
+  EXPECT_FALSE(connection_->GetCommState(dcb));
+  EXPECT_FALSE(connection_->SetupComm(14, 14));
+}
+
+TEST_F(TermiosLine, AHangUpWakesAWaitingReadAtOnce) {
+  std::thread unplug([this] {
+    std::this_thread::sleep_for(20ms);
+    pty_.hang_up();
+  });
+  Bytes got;
+  Clock::duration took;
+  const bool ok = read(14, {.ReadTotalTimeoutConstant = 20000}, got, took);
+  unplug.join();
+  EXPECT_FALSE(ok);
+  EXPECT_LT(took, 10s);
+}
+
+TEST_F(TermiosLine, AWriteHandsOverItsBytesAndCountsThem) {
+  ASSERT_TRUE(connection_->SetCommTimeouts(kCalibrated));
+  const Bytes frame = counting(14, 200);
+  std::size_t written = 0;
+  ASSERT_TRUE(connection_->WriteFile(frame, written));
+  EXPECT_EQ(written, 14u);
+  EXPECT_EQ(pty_.receive(14), frame);
+}
+
+TEST_F(TermiosLine, AWriteThatCannotGoOutEndsAtItsTimeOutWithWhatWent) {
+  ASSERT_TRUE(connection_->SetCommTimeouts({.WriteTotalTimeoutConstant = 100}));
+  const Bytes flood(1 << 20, 0x55);  // far more than the line holds while nobody reads
+  std::size_t written = 0;
+  const auto start = Clock::now();
+  ASSERT_TRUE(connection_->WriteFile(flood, written));
+  const auto took = Clock::now() - start;
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, flood.size());
+  EXPECT_GE(took, 100ms);
+  EXPECT_LT(took, 10s);
+}
+
+TEST_F(TermiosLine, AWriteAfterAHangUpFails) {
+  ASSERT_TRUE(connection_->SetCommTimeouts(kCalibrated));
+  pty_.hang_up();
+  std::size_t written = 99;
+  EXPECT_FALSE(connection_->WriteFile(counting(14), written));
+  EXPECT_EQ(written, 0u);
+}
+
+}  // namespace
+}  // namespace kelvra::serial
