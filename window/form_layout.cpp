@@ -1,0 +1,307 @@
+// The window's design: every control with its place, size, text, font and start state. Places are
+// in pixels from the top-left corner of the parent: the window, or the group box holding the
+// control. No layout manager is used, so resizing the window moves no control.
+
+#include <QHeaderView>
+#include <algorithm>
+#include <type_traits>
+
+#include "window/design.hpp"
+#include "window/messages.hpp"
+#include "window/pictures/builtin_pictures.hpp"
+#include "window/tform1.hpp"
+
+namespace kelvra::window {
+
+namespace {
+
+QString from_utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+template <typename Control>
+Control* place(QWidget* parent, const char* name, QRect geometry) {
+  auto* control = new Control(parent);
+  control->setObjectName(QString::fromLatin1(name));
+  control->setGeometry(geometry);
+  return control;
+}
+
+template <typename Control>
+Control* place(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+  Control* control = place<Control>(parent, name, geometry);
+  if constexpr (std::is_base_of_v<QGroupBox, Control>) {
+    control->setTitle(text);
+  } else {
+    control->setText(text);
+  }
+  return control;
+}
+
+// Labels size themselves to their text, as they were designed to: the design's sizes are those
+// of its own fonts, which draw a little narrower than the ones here.
+QLabel* label(QWidget* parent, const char* name, const QString& text, QPoint at,
+              const QFont& font) {
+  auto* control = place<QLabel>(parent, name, text, {at, QSize()});
+  control->setFont(font);
+  control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  control->resize(control->sizeHint());
+  return control;
+}
+
+// The style's check marks take a little more room than the design's, which would cut the text.
+void widen_to_text(QWidget& control) {
+  control.resize(std::max(control.width(), control.sizeHint().width()), control.height());
+}
+
+void set_font(QWidget& control, const char* family, int pixel_size, bool bold) {
+  control.setFont(design_font(family, pixel_size, bold));
+}
+
+QTableWidget* byte_row(QWidget* parent, const char* name, QRect geometry) {
+  auto* grid = place<QTableWidget>(parent, name, geometry);
+  grid->setRowCount(1);
+  grid->setColumnCount(static_cast<int>(kFrameSize));
+  grid->horizontalHeader()->hide();
+  grid->verticalHeader()->hide();
+  // The design's cells are 40 by 24 pixels between the grid lines; Qt counts the line in.
+  grid->horizontalHeader()->setMinimumSectionSize(1);
+  grid->verticalHeader()->setMinimumSectionSize(1);
+  grid->horizontalHeader()->setDefaultSectionSize(41);
+  grid->verticalHeader()->setDefaultSectionSize(25);
+  grid->setShowGrid(true);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
+  grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+  grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Tab leaves the grid instead of walking its cells.
+  grid->setTabKeyNavigation(false);
+  return grid;
+}
+
+struct OutputButtonPlace {
+  const char* name;
+  const char* caption;
+  int left;
+  int top;
+};
+
+// Output N is SpeedButtonN. Output 6's caption has always been written without its accent.
+constexpr OutputButtonPlace kOutputButtons[kPoints] = {
+    {"SpeedButton1", "SAÍDA 01", 43, 79},    {"SpeedButton2", "SAÍDA 02", 43, 113},
+    {"SpeedButton3", "SAÍDA 03", 43, 148},   {"SpeedButton4", "SAÍDA 04", 43, 182},
+    {"SpeedButton5", "SAÍDA 05", 43, 217},   {"SpeedButton6", "SAIDA 06", 43, 251},
+    {"SpeedButton7", "SAÍDA 07", 43, 286},   {"SpeedButton8", "SAÍDA 08", 43, 320},
+    {"SpeedButton9", "SAÍDA 09", 43, 355},   {"SpeedButton10", "SAÍDA 10", 43, 390},
+    {"SpeedButton11", "SAÍDA 11", 169, 79},  {"SpeedButton12", "SAÍDA 12", 169, 113},
+    {"SpeedButton13", "SAÍDA 13", 169, 148}, {"SpeedButton14", "SAÍDA 14", 169, 182},
+    {"SpeedButton15", "SAÍDA 15", 169, 217}, {"SpeedButton16", "SAÍDA 16", 169, 251},
+    {"SpeedButton17", "SAÍDA 17", 169, 286}, {"SpeedButton18", "SAÍDA 18", 169, 320},
+    {"SpeedButton19", "SAÍDA 19", 169, 355}, {"SpeedButton20", "SAÍDA 20", 169, 390},
+};
+
+struct InputPlace {
+  const char* image;
+  int image_left;
+  int image_top;
+  const char* label;
+  int label_left;
+  int label_top;
+};
+
+// Input N is ImageEN; its labels were numbered in the order they were drawn, not by input.
+constexpr InputPlace kInputs[kPoints] = {
+    {"ImageE1", 16, 39, "Label4", 55, 48},       {"ImageE2", 16, 75, "Label6", 55, 84},
+    {"ImageE3", 16, 111, "Label7", 55, 120},     {"ImageE4", 16, 148, "Label8", 55, 157},
+    {"ImageE5", 16, 184, "Label9", 55, 193},     {"ImageE6", 16, 221, "Label10", 55, 229},
+    {"ImageE7", 16, 257, "Label11", 55, 266},    {"ImageE8", 16, 294, "Label12", 55, 302},
+    {"ImageE9", 16, 330, "Label14", 55, 338},    {"ImageE10", 16, 369, "Label13", 55, 375},
+    {"ImageE11", 144, 39, "Label1", 184, 48},    {"ImageE12", 144, 75, "Label2", 184, 84},
+    {"ImageE13", 144, 112, "Label3", 184, 120},  {"ImageE14", 144, 149, "Label18", 184, 157},
+    {"ImageE15", 144, 185, "Label19", 184, 193}, {"ImageE16", 144, 222, "Label20", 184, 229},
+    {"ImageE17", 144, 259, "Label21", 184, 266}, {"ImageE18", 144, 295, "Label22", 184, 302},
+    {"ImageE19", 144, 332, "Label23", 184, 338}, {"ImageE20", 144, 369, "Label24", 184, 375},
+};
+
+constexpr int kImageSize = 33;
+
+}  // namespace
+
+void TForm1::create_controls() {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(from_utf8(kCaption));
+  resize(609, 659);
+  setFont(design_font(kMsSansSerif, 11, false));
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, kSilver);
+  // The style's own greyed text would vanish on silver.
+  for (const QPalette::ColorRole role :
+       {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    colours.setColor(QPalette::Disabled, role, kGrayText);
+  }
+  setPalette(colours);
+  setAutoFillBackground(true);
+
+  const QString hint = from_utf8(kPortHint);
+  Label5 = label(this, "Label5", QStringLiteral("PORTA:"), {16, 19}, design_font(kArial, 11, true));
+  Edit3 = place<QLineEdit>(this, "Edit3", QStringLiteral("COM6"), {64, 15, 49, 21});
+  set_font(*Edit3, kMsSansSerif, 11, true);
+  Edit3->setToolTip(hint);
+  Button19 =
+      place<QPushButton>(this, "Button19", QStringLiteral("Abrir porta COM"), {119, 15, 113, 21});
+  set_font(*Button19, kArial, 11, true);
+  Button19->setToolTip(hint);
+
+  GroupBox2 = place<QGroupBox>(this, "GroupBox2",
+                               QStringLiteral(" Acionamento por botões de comando individuais: "),
+                               {5, 42, 313, 481});
+  set_font(*GroupBox2, kArial, 11, true);
+  set_text_colour(*GroupBox2, kNavy);
+  CheckBin =
+      place<QCheckBox>(GroupBox2, "CheckBin", QStringLiteral("Comando Binário (Funções 15 e 17)"),
+                       {10, 25, 209, 17});
+  RadioButtonLD = place<RadioButton>(GroupBox2, "RadioButtonLD",
+                                     QStringLiteral("Função Liga/Desliga"), {10, 48, 125, 18});
+  RadioButtonPulsar = place<RadioButton>(GroupBox2, "RadioButtonPulsar",
+                                         QStringLiteral("Função Pulsar"), {140, 49, 100, 17});
+  RadioButtonLD->setChecked(true);
+  for (QAbstractButton* choice :
+       {static_cast<QAbstractButton*>(CheckBin), static_cast<QAbstractButton*>(RadioButtonLD),
+        static_cast<QAbstractButton*>(RadioButtonPulsar)}) {
+    widen_to_text(*choice);
+  }
+  EditTempoPulso =
+      place<QLineEdit>(GroupBox2, "EditTempoPulso", QStringLiteral("10"), {239, 46, 27, 22});
+  EditTempoPulso->setAlignment(Qt::AlignCenter);
+  EditTempoPulso->setMaxLength(3);
+  Label25 = label(GroupBox2, "Label25", QStringLiteral("x25ms"), {270, 50},
+                  design_font(kArial, 11, true));
+  set_text_colour(*Label25, kBlack);
+
+  const QImage output_picture_image = output_picture().toImage();
+  for (int i = 0; i < kPoints; ++i) {
+    const OutputButtonPlace& at = kOutputButtons[i];
+    SpeedButton* button = place<SpeedButton>(GroupBox2, at.name, QString::fromUtf8(at.caption),
+                                             {at.left, at.top, 100, 30});
+    set_font(*button, kArial, 13, true);
+    button->set_glyph(output_picture_image);
+    output_buttons_[static_cast<std::size_t>(i)] = button;
+  }
+  SpeedButton1 = output_buttons_[0];
+  SpeedButton2 = output_buttons_[1];
+  SpeedButton3 = output_buttons_[2];
+  SpeedButton4 = output_buttons_[3];
+  SpeedButton5 = output_buttons_[4];
+  SpeedButton6 = output_buttons_[5];
+  SpeedButton7 = output_buttons_[6];
+  SpeedButton8 = output_buttons_[7];
+  SpeedButton9 = output_buttons_[8];
+  SpeedButton10 = output_buttons_[9];
+  SpeedButton11 = output_buttons_[10];
+  SpeedButton12 = output_buttons_[11];
+  SpeedButton13 = output_buttons_[12];
+  SpeedButton14 = output_buttons_[13];
+  SpeedButton15 = output_buttons_[14];
+  SpeedButton16 = output_buttons_[15];
+  SpeedButton17 = output_buttons_[16];
+  SpeedButton18 = output_buttons_[17];
+  SpeedButton19 = output_buttons_[18];
+  SpeedButton20 = output_buttons_[19];
+  SpeedButton21 = place<SpeedButton>(GroupBox2, "SpeedButton21", QStringLiteral("LIGA TODOS"),
+                                     {43, 439, 100, 25});
+  SpeedButton22 = place<SpeedButton>(GroupBox2, "SpeedButton22", QStringLiteral("DESLIGA TODOS"),
+                                     {169, 439, 100, 25});
+  for (SpeedButton* button : {SpeedButton21, SpeedButton22}) {
+    set_font(*button, kArial, 11, true);
+    set_text_colour(*button, kRed);
+  }
+  GroupBox2->setEnabled(false);
+
+  GroupBox3 = place<QGroupBox>(this, "GroupBox3", QStringLiteral(" Entradas digitais: "),
+                               {324, 42, 279, 481});
+  set_font(*GroupBox3, kArial, 11, true);
+  set_text_colour(*GroupBox3, kNavy);
+  const QImage input_picture_image = input_picture().toImage();
+  std::array<QLabel*, kPoints> input_labels{};
+  for (int i = 0; i < kPoints; ++i) {
+    const InputPlace& at = kInputs[i];
+    ImageArea* image = place<ImageArea>(GroupBox3, at.image,
+                                        {at.image_left, at.image_top, kImageSize, kImageSize});
+    image->set_picture(input_picture_image);
+    input_images_[static_cast<std::size_t>(i)] = image;
+    QLabel* name = label(GroupBox3, at.label, QStringLiteral("ENTRADA %1").arg(i + 1),
+                         {at.label_left, at.label_top}, design_font(kArial, 13, true));
+    input_labels[static_cast<std::size_t>(i)] = name;
+  }
+  ImageE1 = input_images_[0];
+  ImageE2 = input_images_[1];
+  ImageE3 = input_images_[2];
+  ImageE4 = input_images_[3];
+  ImageE5 = input_images_[4];
+  ImageE6 = input_images_[5];
+  ImageE7 = input_images_[6];
+  ImageE8 = input_images_[7];
+  ImageE9 = input_images_[8];
+  ImageE10 = input_images_[9];
+  ImageE11 = input_images_[10];
+  ImageE12 = input_images_[11];
+  ImageE13 = input_images_[12];
+  ImageE14 = input_images_[13];
+  ImageE15 = input_images_[14];
+  ImageE16 = input_images_[15];
+  ImageE17 = input_images_[16];
+  ImageE18 = input_images_[17];
+  ImageE19 = input_images_[18];
+  ImageE20 = input_images_[19];
+  Label4 = input_labels[0];
+  Label6 = input_labels[1];
+  Label7 = input_labels[2];
+  Label8 = input_labels[3];
+  Label9 = input_labels[4];
+  Label10 = input_labels[5];
+  Label11 = input_labels[6];
+  Label12 = input_labels[7];
+  Label14 = input_labels[8];
+  Label13 = input_labels[9];
+  Label1 = input_labels[10];
+  Label2 = input_labels[11];
+  Label3 = input_labels[12];
+  Label18 = input_labels[13];
+  Label19 = input_labels[14];
+  Label20 = input_labels[15];
+  Label21 = input_labels[16];
+  Label22 = input_labels[17];
+  Label23 = input_labels[18];
+  Label24 = input_labels[19];
+  Button3 =
+      place<QPushButton>(GroupBox3, "Button3", QStringLiteral("Atualizar"), {98, 423, 79, 27});
+
+  Label16 = label(this, "Label16", QStringLiteral("Enviados"), {19, 542},
+                  design_font(kMsSansSerif, 11, true));
+  StringGridTx = byte_row(this, "StringGridTx", {16, 561, 577, 28});
+  Label17 = label(this, "Label17", QStringLiteral("Recebidos (retorno do módulo)"), {19, 597},
+                  design_font(kMsSansSerif, 11, true));
+  Label15 = label(this, "Label15", from_utf8(kInitialLabel15), {0, 597}, font());
+  set_right_aligned_text(*Label15, kLabel15Right, Label15->text());
+  StringGridRx = byte_row(this, "StringGridRx", {16, 616, 577, 28});
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(250);
+  Timer2 = new QTimer(this);
+  Timer2->setObjectName(QStringLiteral("Timer2"));
+  Timer2->setInterval(600);
+
+  setTabOrder(Edit3, RadioButtonLD);
+  setTabOrder(RadioButtonLD, RadioButtonPulsar);
+  setTabOrder(RadioButtonPulsar, CheckBin);
+  setTabOrder(CheckBin, EditTempoPulso);
+  setTabOrder(EditTempoPulso, Button19);
+  setTabOrder(Button19, Button3);
+  setTabOrder(Button3, StringGridTx);
+  setTabOrder(StringGridTx, StringGridRx);
+  Edit3->setFocus();
+}
+
+}  // namespace kelvra::window

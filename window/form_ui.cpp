@@ -1,0 +1,125 @@
+#include "window/form_ui.hpp"
+
+#include <QCoreApplication>
+
+#include "window/design.hpp"
+#include "window/messages.hpp"
+#include "window/picture_files.hpp"
+#include "window/tform1.hpp"
+
+namespace kelvra::window {
+
+namespace {
+
+void show_row(QTableWidget& grid, const Frame& frame) {
+  for (int column = 0; column < grid.columnCount(); ++column) {
+    if (QTableWidgetItem* cell = grid.item(0, column)) cell->setText(QString());
+  }
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    const int column = static_cast<int>(i);
+    QTableWidgetItem* cell = grid.item(0, column);
+    if (!cell) {
+      cell = new QTableWidgetItem;
+      grid.setItem(0, column, cell);
+    }
+    cell->setText(QString::number(frame[i]));
+  }
+}
+
+QString from_utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+std::string FormUi::Edit3_text() {
+  return form_.Edit3->text().toStdString();
+}
+
+void FormUi::set_enabled(panel::Control control, bool enabled) {
+  switch (control) {
+    case panel::Control::Button19:
+      form_.Button19->setEnabled(enabled);
+      break;
+    case panel::Control::Edit3:
+      form_.Edit3->setEnabled(enabled);
+      break;
+    case panel::Control::GroupBox2:
+      form_.GroupBox2->setEnabled(enabled);
+      break;
+    case panel::Control::Button3:
+      form_.Button3->setEnabled(enabled);
+      break;
+  }
+}
+
+void FormUi::show_box(QMessageBox::Icon icon, const QString& caption, const std::string& text) {
+  channel_.show_box(form_, Box{.icon = icon, .caption = caption, .text = display_text(text)});
+}
+
+void FormUi::alerta(const std::string& text) {
+  show_box(QMessageBox::Warning, from_utf8(kAlertaCaption), text);
+}
+
+void FormUi::show_message(const std::string& text) {
+  show_box(QMessageBox::NoIcon, program_title(QCoreApplication::applicationFilePath()), text);
+}
+
+void FormUi::show_error(const std::string& text) {
+  show_box(QMessageBox::Critical, program_title(QCoreApplication::applicationFilePath()), text);
+}
+
+void FormUi::set_Label15(const std::string& text) {
+  set_right_aligned_text(*form_.Label15, kLabel15Right, QString::fromStdString(text));
+}
+
+bool FormUi::CheckBin_checked() {
+  return form_.CheckBin->isChecked();
+}
+
+bool FormUi::RadioButtonPulsar_checked() {
+  return form_.RadioButtonPulsar->isChecked();
+}
+
+std::string FormUi::EditTempoPulso_text() {
+  return form_.EditTempoPulso->text().toStdString();
+}
+
+void FormUi::show_sent(const Frame& frame) {
+  show_row(*form_.StringGridTx, frame);
+}
+
+void FormUi::show_received(const Frame& frame) {
+  show_row(*form_.StringGridRx, frame);
+}
+
+void FormUi::show_input(int n, bool active) {
+  form_.input_image(n)->set_picture(
+      load_icon_file(QString::fromLatin1(active ? "eon.ico" : "eoff.ico")));
+  if (active) channel_.beep();
+}
+
+void FormUi::show_output(int n, bool on) {
+  form_.output_button(n)->set_glyph(
+      load_bitmap_file(QString::fromLatin1(on ? "on.bmp" : "off.bmp")));
+}
+
+QTimer& FormUi::timer(panel::Timer which) {
+  return which == panel::Timer::Timer1 ? *form_.Timer1 : *form_.Timer2;
+}
+
+// QTimer::start() restarts a running timer's interval, which the poll and the refresh must not do.
+void FormUi::set_timer(panel::Timer which, bool on) {
+  QTimer& t = timer(which);
+  if (!on) {
+    t.stop();
+  } else if (!t.isActive()) {
+    t.start();
+  }
+}
+
+bool FormUi::timer_on(panel::Timer which) {
+  return timer(which).isActive();
+}
+
+}  // namespace kelvra::window

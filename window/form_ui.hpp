@@ -1,0 +1,45 @@
+#pragma once
+
+#include "panel/panel_ui.hpp"
+#include "window/operator_channel.hpp"
+
+namespace kelvra::window {
+
+class TForm1;
+
+// The panel's view of the window: its mode controls, display steps, timers and boxes, carried out
+// on the real controls.
+class FormUi : public panel::PanelUi {
+ public:
+  FormUi(TForm1& form, OperatorChannel channel) : form_(form), channel_(std::move(channel)) {}
+
+  std::string Edit3_text() override;
+  void set_enabled(panel::Control control, bool enabled) override;
+  void alerta(const std::string& text) override;
+  void show_message(const std::string& text) override;
+  void set_Label15(const std::string& text) override;
+
+  bool CheckBin_checked() override;
+  bool RadioButtonPulsar_checked() override;
+  std::string EditTempoPulso_text() override;
+
+  void show_sent(const Frame& frame) override;
+  void show_received(const Frame& frame) override;
+  // The pictures are read from the working directory at every call, never kept.
+  void show_input(int n, bool active) override;
+  void show_output(int n, bool on) override;
+
+  void set_timer(panel::Timer timer, bool on) override;
+  bool timer_on(panel::Timer timer) override;
+
+  void show_error(const std::string& text) override;
+
+ private:
+  QTimer& timer(panel::Timer which);
+  void show_box(QMessageBox::Icon icon, const QString& caption, const std::string& text);
+
+  TForm1& form_;
+  OperatorChannel channel_;
+};
+
+}  // namespace kelvra::window

@@ -1,0 +1,21 @@
+#include <QApplication>
+#include <QScreen>
+
+#include "window/operator_channel.hpp"
+#include "window/pictures/builtin_pictures.hpp"
+#include "window/port_layer_factory.hpp"
+#include "window/tform1.hpp"
+
+// The program takes no command line: Qt is handed the program's name alone.
+int main(int, char** argv) {
+  int qt_argc = 1;
+  char* qt_argv[] = {argv[0], nullptr};
+  QApplication application(qt_argc, qt_argv);
+  application.setWindowIcon(kelvra::window::application_icon());
+
+  const std::unique_ptr<kelvra::serial::PortLayer> ports = kelvra::window::make_port_layer();
+  kelvra::window::TForm1 Form1(*ports, kelvra::window::desktop_channel());
+  Form1.move(Form1.screen()->availableGeometry().center() - Form1.rect().center());
+  Form1.show();
+  return application.exec();
+}

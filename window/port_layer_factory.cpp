@@ -1,0 +1,11 @@
+#include "window/port_layer_factory.hpp"
+
+#include "serial/termios_port.hpp"
+
+namespace kelvra::window {
+
+std::unique_ptr<serial::PortLayer> make_port_layer() {
+  return std::make_unique<serial::TermiosPortLayer>();
+}
+
+}  // namespace kelvra::window

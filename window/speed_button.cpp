@@ -1,0 +1,56 @@
+#include "window/speed_button.hpp"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QStyleOptionButton>
+
+#include "window/picture_files.hpp"
+
+namespace kelvra::window {
+
+namespace {
+
+constexpr int kSpacing = 4;  // between caption and picture
+
+}  // namespace
+
+SpeedButton::SpeedButton(QWidget* parent) : QAbstractButton(parent) {
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void SpeedButton::set_glyph(const QImage& picture) {
+  glyph_ = transparent_where_bottom_left(picture);
+  update();
+}
+
+void SpeedButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QStyleOptionButton option;
+  option.initFrom(this);
+  option.features = QStyleOptionButton::None;
+  if (isDown())
+    option.state |= QStyle::State_Sunken;
+  else
+    option.state |= QStyle::State_Raised;
+  style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
+
+  const int text_width = fontMetrics().horizontalAdvance(text());
+  const int glyph_width = glyph_.isNull() ? 0 : glyph_.width();
+  const int gap = glyph_.isNull() || text().isEmpty() ? 0 : kSpacing;
+  const int shift = isDown() ? 1 : 0;
+  int x = (width() - text_width - gap - glyph_width) / 2 + shift;
+
+  const QRect text_rect(x, shift, text_width, height());
+  style()->drawItemText(&painter, text_rect, Qt::AlignLeft | Qt::AlignVCenter, palette(),
+                        isEnabled(), text(), QPalette::ButtonText);
+  x += text_width + gap;
+  if (!glyph_.isNull()) {
+    QPixmap picture = QPixmap::fromImage(glyph_);
+    if (!isEnabled()) {
+      picture = style()->generatedIconPixmap(QIcon::Disabled, picture, &option);
+    }
+    painter.drawPixmap(x, (height() - glyph_.height()) / 2 + shift, picture);
+  }
+}
+
+}  // namespace kelvra::window

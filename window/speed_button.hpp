@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QImage>
+
+namespace kelvra::window {
+
+// A momentary push button that takes no keyboard focus, with its picture drawn at its own size to
+// the right of its caption, the two centred together. The picture's bottom-left colour is drawn
+// transparent.
+class SpeedButton : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  explicit SpeedButton(QWidget* parent = nullptr);
+
+  // Replaces the picture as one single image.
+  void set_glyph(const QImage& picture);
+  // The picture as drawn, transparency applied; null when the button has none.
+  const QImage& glyph() const { return glyph_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QImage glyph_;
+};
+
+}  // namespace kelvra::window
