@@ -39,7 +39,7 @@ void draw_body(QPainter& painter, const ButtonColours& colours) {
 
 void draw_arrow_down(QPainter& painter) {
   const QPolygonF arrow(
-      {{6.7, 4.0}, {9.3, 4.0}, {9.3, 7.6}, {11.7, 7.6}, {8.0, 11.9}, {4.3, 7.6}, {6.7, 7.6}});
+      {{6.6, 3.6}, {9.4, 3.6}, {9.4, 7.4}, {12.0, 7.4}, {8.0, 12.2}, {4.0, 7.4}, {6.6, 7.4}});
   painter.setPen(Qt::NoPen);
   painter.setBrush(Qt::white);
   painter.drawPolygon(arrow);
