@@ -1,0 +1,149 @@
+// How long the port steps hold the window's thread on a pseudo-terminal, where the far end is this
+// program itself: a silent module, a whole frame waiting, a frame in two parts and a lone byte.
+//
+//   kelvra_bench_port_steps [calls]      (1000 calls per case unless told)
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial/file_descriptor.hpp"
+#include "serial/serial_link.hpp"
+#include "serial/termios_port.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+using kelvra::Frame;
+using kelvra::serial::Control;
+using kelvra::serial::ReadOutcome;
+
+class Module {
+ public:
+  Module() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    char name[128];
+    if (!master_ || ::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0 ||
+        ::ptsname_r(master_.get(), name, sizeof name) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    port_ = name;
+  }
+  const std::string& port() const { return port_; }
+  void send(const Bytes& bytes) {
+    if (::write(master_.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("write to the pseudo-terminal failed");
+    }
+  }
+
+ private:
+  kelvra::serial::FileDescriptor master_;
+  std::string port_;
+};
+
+class Window : public kelvra::serial::SerialUi {
+ public:
+  explicit Window(std::string port) : port_(std::move(port)) {}
+  std::string Edit3_text() override { return port_; }
+  void set_enabled(Control, bool) override {}
+  void alerta(const std::string& text) override { throw std::runtime_error(text); }
+  void show_message(const std::string& text) override { throw std::runtime_error(text); }
+  void set_Label15(const std::string& text) override { label15 = text; }
+  std::string label15;
+
+ private:
+  std::string port_;
+};
+
+Bytes counting(std::size_t count, std::uint8_t first) {
+  Bytes bytes(count);
+  std::iota(bytes.begin(), bytes.end(), first);
+  return bytes;
+}
+
+struct Case {
+  const char* name;
+  double bound_ms;
+  ReadOutcome expected;
+  const char* label15;           // the count shown for a short first read; empty when none
+  std::function<void()> before;  // the far end's part, started just before each call
+};
+
+double milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double percentile(const std::vector<double>& sorted, double p) {
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
+  return sorted[index];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int calls = argc > 1 ? std::atoi(argv[1]) : 1000;
+  if (calls <= 0) {
+    std::fprintf(stderr, "usage: %s [calls]\n", argv[0]);
+    return 2;
+  }
+  Module module;
+  kelvra::serial::TermiosPortLayer ports;
+  kelvra::serial::SerialLink link(ports);
+  Window window(module.port());
+  if (!link.Abre_Porta(window)) return 1;
+
+  constexpr auto kGap = 3ms;
+  // A read that times out cannot end before its deadline; the scheduler adds its wake-up latency.
+  constexpr double kWakeUpSlack = 1.0;
+  std::thread late;
+  const Case cases[] = {
+      {"silent module", 15, ReadOutcome::Nothing, "", [] {}},
+      {"whole frame waiting", 15, ReadOutcome::Frame, "", [&] { module.send(counting(14, 1)); }},
+      {"5 bytes, 3 ms gap, 9 bytes", 29, ReadOutcome::Frame, "5",
+       [&] {
+         module.send(counting(5, 1));
+         late = std::thread([&module, due = Clock::now() + kGap] {
+           std::this_thread::sleep_until(due);
+           module.send(counting(9, 6));
+         });
+       }},
+      {"1 byte, then silence", 29, ReadOutcome::Frame, "1", [&] { module.send(counting(1, 1)); }},
+  };
+
+  std::printf("Le_Retorno on %s, %d calls per case (times in ms)\n", module.port().c_str(), calls);
+  std::printf("%-28s %9s %9s %9s %7s %6s %s\n", "case", "median", "p99", "max", "bound", "late",
+              "as expected");
+  for (const Case& c : cases) {
+    std::vector<double> took;
+    int expected = 0;
+    for (int call = 0; call < calls; ++call) {
+      Frame buffer;
+      window.label15.clear();
+      c.before();
+      const auto start = Clock::now();
+      const ReadOutcome outcome = link.Le_Retorno(buffer, window);
+      took.push_back(milliseconds(Clock::now() - start));
+      if (late.joinable()) late.join();
+      expected += outcome == c.expected && window.label15 == c.label15;
+    }
+    std::sort(took.begin(), took.end());
+    const auto late_calls = std::count_if(took.begin(), took.end(),
+                                          [&](double t) { return t > c.bound_ms + kWakeUpSlack; });
+    std::printf("%-28s %9.4f %9.4f %9.4f %7.1f %6td %d/%d\n", c.name, percentile(took, 0.5),
+                percentile(took, 0.99), took.back(), c.bound_ms, late_calls, expected, calls);
+  }
+  std::printf("late: calls over the bound by more than %.1f ms\n", kWakeUpSlack);
+  return 0;
+}
