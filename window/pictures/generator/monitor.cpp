@@ -34,41 +34,56 @@ void draw_stand(QPainter& painter, double pixel) {
   painter.drawEllipse(QRectF(20, 78, 56, 14));
 }
 
+const QRectF kFrame(3, 6, 90, 64);
+
+// The white border keeps at least a pixel and a half at the smallest sizes, or the outlines of
+// frame and screen swallow it.
+QRectF screen_area(double pixel) {
+  const double border = std::max(7.0, 1.6 * pixel);
+  return kFrame.adjusted(border, border, -border, -border - 1);
+}
+
 void draw_frame(QPainter& painter, double pixel) {
-  QLinearGradient frame(QPointF(0, 6), QPointF(0, 70));
+  QLinearGradient frame(kFrame.topLeft(), kFrame.bottomLeft());
   frame.setColorAt(0.0, QColor(255, 255, 255));
   frame.setColorAt(1.0, QColor(224, 227, 234));
   painter.setPen(outline_pen(pixel));
   painter.setBrush(frame);
-  painter.drawRoundedRect(QRectF(3, 6, 90, 64), 7, 7);
+  painter.drawRoundedRect(kFrame, 7, 7);
 }
 
-void draw_screen(QPainter& painter, double pixel) {
-  const QRectF screen(10, 13, 76, 49);
+void draw_screen(QPainter& painter, const QRectF& screen, double pixel) {
   QLinearGradient blue(screen.topLeft(), screen.bottomRight());
   blue.setColorAt(0.0, QColor(110, 185, 255));
   blue.setColorAt(0.5, QColor(40, 115, 225));
   blue.setColorAt(1.0, QColor(12, 52, 150));
-  painter.setPen(QPen(QColor(20, 50, 120), std::max(1.0, pixel)));
+  painter.setPen(Qt::NoPen);
   painter.setBrush(blue);
   painter.drawRect(screen);
 
-  painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(255, 255, 255, 34));
-  painter.drawPolygon(QPolygonF({{10.5, 13.5}, {62, 13.5}, {10.5, 46}}));
+  painter.drawPolygon(QPolygonF({screen.topLeft(),
+                                 {screen.left() + 0.68 * screen.width(), screen.top()},
+                                 {screen.left(), screen.top() + 0.68 * screen.height()}}));
+
+  // The screen's edge line lies inside it, leaving the frame its full width.
+  const double edge = std::max(1.0, pixel);
+  painter.setPen(QPen(QColor(20, 50, 120), edge));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(screen.adjusted(edge / 2, edge / 2, -edge / 2, -edge / 2));
 }
 
 // A pale power sign in the middle of the screen.
-void draw_emblem(QPainter& painter) {
-  const QPointF centre(48, 38.5);
-  const double radius = 13;
+void draw_emblem(QPainter& painter, const QRectF& screen) {
+  const QPointF centre = screen.center();
+  const double radius = 0.265 * screen.height();
   QPen pen(QColor(235, 245, 255, 120), 4.5, Qt::SolidLine, Qt::RoundCap);
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);
   const QRectF ring(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
   // Qt counts arc angles in sixteenths of a degree, anticlockwise from three o'clock.
   painter.drawArc(ring, 125 * 16, 290 * 16);
-  painter.drawLine(QPointF(centre.x(), centre.y() - radius - 3), QPointF(centre.x(), centre.y()));
+  painter.drawLine(QPointF(centre.x(), centre.y() - 1.23 * radius), centre);
 }
 
 }  // namespace
@@ -84,8 +99,9 @@ QImage draw_monitor(int side) {
     const double pixel = 1.0 / scale;
     draw_stand(painter, pixel);
     draw_frame(painter, pixel);
-    draw_screen(painter, pixel);
-    draw_emblem(painter);
+    const QRectF screen = screen_area(pixel);
+    draw_screen(painter, screen, pixel);
+    draw_emblem(painter, screen);
   }
   return picture.convertToFormat(QImage::Format_ARGB32);
 }
