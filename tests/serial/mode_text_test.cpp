@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "serial/messages.hpp"
@@ -30,6 +31,10 @@ struct Good {
   const char* mode;
   Dcb expected;
 };
+
+void PrintTo(const Good& good, std::ostream* out) {
+  *out << '"' << good.mode << '"';
+}
 
 class ModeTextGood : public ::testing::TestWithParam<Good> {};
 

@@ -2,6 +2,7 @@
 #include <termios.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,10 @@ struct StepFailure {
   const char* message;  // shown in the plain box; none when the step throws
   bool line_set;        // SetCommState had been done when the step failed
 };
+
+void PrintTo(const StepFailure& failure, std::ostream* out) {
+  *out << (failure.message != nullptr ? failure.message : "PortSetupError");
+}
 
 std::string step_name(const ::testing::TestParamInfo<StepFailure>& info) {
   switch (info.param.step) {

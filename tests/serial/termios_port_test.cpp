@@ -56,12 +56,12 @@ TEST(TermiosCreateFile, OpensNothingUnderANameThatIsNoDevice) {
 
 TEST(TermiosCreateFile, ANameWithoutSlashOpensUnderDevAndAFileThatIsNoTerminalFailsGetCommState) {
   TermiosPortLayer ports;
-  const std::unique_ptr<Connection> null = ports.CreateFile("null");
-  ASSERT_NE(null, nullptr);
+  const std::unique_ptr<Connection> zero = ports.CreateFile("zero");
+  ASSERT_NE(zero, nullptr);
   Dcb dcb;
-  EXPECT_FALSE(null->GetCommState(dcb));
-  EXPECT_FALSE(null->SetCommState(k9600_8N1));
-  EXPECT_FALSE(null->SetupComm(14, 14));
+  EXPECT_FALSE(zero->GetCommState(dcb));
+  EXPECT_FALSE(zero->SetCommState(k9600_8N1));
+  EXPECT_FALSE(zero->SetupComm(14, 14));
 }
 
 TEST(TermiosCreateFile, APortThatIsHeldIsRefusedUnderAnyOfItsNamesUntilItIsLetGo) {
