@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QString>
+#include <QTemporaryDir>
+#include <vector>
+
+namespace kelvra::window::testing {
+
+// A Windows icon file holding the given images, each stored as a 32-bit bitmap entry.
+QByteArray ico_file(const std::vector<QImage>& images);
+// A Windows bitmap file of the image.
+QByteArray bmp_file(const QImage& image);
+
+// A picture of one colour, but for its bottom-left pixel, which a button makes transparent.
+QImage solid_picture(QSize size, const QColor& fill, const QColor& bottom_left = Qt::magenta);
+
+// The colour a picture shows in its middle.
+QColor middle_colour(const QImage& picture);
+
+bool write_file(const QString& name, const QByteArray& bytes);
+
+// The four indicator pictures, each of its own colour so that a test can tell which is shown.
+inline const QColor kEonColour{0, 200, 0};
+inline const QColor kEoffColour{90, 90, 90};
+inline const QColor kOnColour{250, 220, 0};
+inline const QColor kOffColour{0, 60, 220};
+
+// A scratch folder made the process's working directory for the life of the object, holding the
+// four indicator pictures.
+class PictureFolder {
+ public:
+  PictureFolder();
+  ~PictureFolder();
+  PictureFolder(const PictureFolder&) = delete;
+  PictureFolder& operator=(const PictureFolder&) = delete;
+
+  bool valid() const { return valid_; }
+  QString path(const QString& name) const { return folder_.filePath(name); }
+
+ private:
+  QTemporaryDir folder_;
+  QString previous_;
+  bool valid_ = false;
+};
+
+}  // namespace kelvra::window::testing
