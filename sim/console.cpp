@@ -20,9 +20,16 @@ std::vector<std::string_view> words_of(std::string_view line) {
 }
 
 std::optional<bool> on_off(std::string_view word) {
-  if (word == "on" || word == "1") return true;
-  if (word == "off" || word == "0") return false;
+  if (word == "on") return true;
+  if (word == "off") return false;
   return std::nullopt;
+}
+
+// An input's state also reads as a digit, the way the frames carry it.
+std::optional<bool> level(std::string_view word) {
+  if (word == "1") return true;
+  if (word == "0") return false;
+  return on_off(word);
 }
 
 Error usage(std::string_view command, std::string_view form) {
@@ -32,7 +39,7 @@ Error usage(std::string_view command, std::string_view form) {
 Line parse_in(std::span<const std::string_view> args) {
   constexpr std::string_view kForm = "in N 0|1 (N from 1 to 20) or in all 0|1";
   if (args.size() != 2) return usage("in", kForm);
-  const auto active = on_off(args[1]);
+  const auto active = level(args[1]);
   const auto n = args[0] == "all" ? std::optional<std::int64_t>{0} : parse_number(args[0], 1, 20);
   if (!active || !n) return usage("in", kForm);
   return SetInput{static_cast<int>(*n), *active};

@@ -14,41 +14,61 @@ namespace kelvra::sim {
 // The lines the simulator takes on its standard input.
 namespace console {
 
-struct Nothing {};  // a blank line or a comment
+// A blank line or a comment.
+struct Nothing {
+  bool operator==(const Nothing&) const = default;
+};
 struct SetInput {
   int n;  // 1 to 20; 0 for every input
   bool active;
+  bool operator==(const SetInput&) const = default;
 };
-struct ShowInputs {};
-struct ShowOutputs {};
-struct ShowHelp {};
+struct ShowInputs {
+  bool operator==(const ShowInputs&) const = default;
+};
+struct ShowOutputs {
+  bool operator==(const ShowOutputs&) const = default;
+};
+struct ShowHelp {
+  bool operator==(const ShowHelp&) const = default;
+};
 struct SetDemo {
   bool on;
+  bool operator==(const SetDemo&) const = default;
 };
 struct SetCrc {
   std::optional<int> every;
   std::optional<double> probability;
+  bool operator==(const SetCrc&) const = default;
 };
 struct SetSplit {
   int at;  // 0: replies go whole
   Millis gap;
+  bool operator==(const SetSplit&) const = default;
 };
 struct SetStray {
   int count;
+  bool operator==(const SetStray&) const = default;
 };
 struct SetSilence {
   bool on;
   Millis length;  // 0: until "silence off"
+  bool operator==(const SetSilence&) const = default;
 };
 struct HangUp {
   std::optional<int> after;  // replies still to send first; none: now
+  bool operator==(const HangUp&) const = default;
 };
-struct Replug {};
+struct Replug {
+  bool operator==(const Replug&) const = default;
+};
 struct SetPacing {
   bool on;
+  bool operator==(const SetPacing&) const = default;
 };
 struct Error {
   std::string message;
+  bool operator==(const Error&) const = default;
 };
 
 using Line = std::variant<Nothing, SetInput, ShowInputs, ShowOutputs, ShowHelp, SetDemo, SetCrc,

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 
 #include <csignal>
@@ -37,6 +38,14 @@ sigset_t catch_stop_signals() {
   return wait_mask;
 }
 
+// Started with standard input, output or error closed, the port would take that number and be
+// read as the console; /dev/null takes the place instead.
+void fill_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDWR);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,6 +61,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  fill_standard_streams();
   const sigset_t wait_mask = catch_stop_signals();
   try {
     kelvra::sim::Simulator simulator(options, std::cout, std::cerr);

@@ -107,8 +107,9 @@ void Simulator::open_port() {
 
 void Simulator::hang_up(TimePoint now) {
   const std::string name = port_->name();
-  port_.reset();
+  // The link goes first, so that whoever sees the line hang up no longer finds it.
   if (link_) link_->point_at_nothing();
+  port_.reset();
   line_.clear();
   scanner_ = FrameScanner{};
   port_blocked_ = false;
