@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/serial/pty_pair.hpp"
+#include "tests/support/pty_pair.hpp"
 
 namespace kelvra::serial {
 namespace {

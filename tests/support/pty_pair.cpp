@@ -1,4 +1,4 @@
-#include "tests/serial/pty_pair.hpp"
+#include "tests/support/pty_pair.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
