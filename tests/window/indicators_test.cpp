@@ -1,0 +1,244 @@
+// The indicators and the traffic rows: what each reply shows, in which order the pictures are
+// read, and what a picture that cannot be read leaves behind.
+
+#include <QFile>
+#include <QTest>
+
+#include "tests/window/picture_fixtures.hpp"
+#include "tests/window/window_harness.hpp"
+
+using namespace kelvra::window;
+using namespace kelvra::window::testing;
+
+Q_DECLARE_METATYPE(kelvra::testing::Bytes)
+
+namespace {
+
+const Bytes kZeros(14, 0);
+const Bytes kInputs1To4{15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 194, 128};
+const Bytes kInput1Output20{1, 0, 0, 0, 0, 128, 0, 0, 0, 0, 0, 0, 72, 125};
+const Bytes kOutputs1And3{0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 31, 224};
+
+QColor input_colour(const TForm1& form, int n) {
+  return middle_colour(form.input_image(n)->picture());
+}
+QColor output_colour(const TForm1& form, int n) {
+  return middle_colour(form.output_button(n)->glyph());
+}
+
+}  // namespace
+
+class IndicatorsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void opening_shows_first_command();
+  void good_reply_data();
+  void good_reply();
+  void wrong_check_value();
+  void tick_without_bytes_changes_nothing();
+  void reply_in_two_parts();
+  void missing_output_picture_stops_at_first_output();
+  void missing_picture_never_needed();
+  void wrong_content_data();
+  void wrong_content();
+  void replaced_picture_shows_at_next_reply();
+
+ private:
+  bool reply(const Bytes& bytes) {
+    harness_->arrive(bytes);
+    return harness_->tick_poll();
+  }
+
+  std::unique_ptr<PictureFolder> pictures_;
+  std::unique_ptr<WindowHarness> harness_;
+};
+
+void IndicatorsTest::init() {
+  pictures_ = std::make_unique<PictureFolder>();
+  QVERIFY(pictures_->valid());
+  harness_ = std::make_unique<WindowHarness>();
+  QVERIFY(harness_->exposed);
+  QVERIFY(harness_->open_port());
+}
+
+void IndicatorsTest::cleanup() {
+  harness_.reset();
+  pictures_.reset();
+}
+
+void IndicatorsTest::opening_shows_first_command() {
+  const Bytes first{10, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 9, 163};
+  QCOMPARE(harness_->line->written, std::vector<Bytes>{first});
+  QCOMPARE(row_texts(*harness_->form->StringGridTx), decimal_texts(first));
+  QCOMPARE(row_texts(*harness_->form->StringGridRx), QStringList(14, QString()));
+  QCOMPARE(harness_->form->Label15->text(), QStringLiteral("Quantidade"));
+}
+
+void IndicatorsTest::good_reply_data() {
+  QTest::addColumn<Bytes>("bytes");
+  QTest::addColumn<QList<int>>("active_inputs");
+  QTest::addColumn<QList<int>>("on_outputs");
+  QTest::newRow("fourteen zeros") << kZeros << QList<int>{} << QList<int>{};
+  QTest::newRow("inputs 1 to 4") << kInputs1To4 << QList<int>{1, 2, 3, 4} << QList<int>{};
+  QTest::newRow("high bits of byte 0 count for nothing")
+      << Bytes{240, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 40} << QList<int>{} << QList<int>{};
+  QTest::newRow("input 20") << Bytes{0, 0, 128, 0, 0, 0, 0, 0, 0, 0, 0, 0, 138, 163}
+                            << QList<int>{20} << QList<int>{};
+  QTest::newRow("input 1, output 20") << kInput1Output20 << QList<int>{1} << QList<int>{20};
+  QTest::newRow("outputs 1 and 3") << kOutputs1And3 << QList<int>{} << QList<int>{1, 3};
+}
+
+void IndicatorsTest::good_reply() {
+  QFETCH(Bytes, bytes);
+  QFETCH(QList<int>, active_inputs);
+  QFETCH(QList<int>, on_outputs);
+  TForm1& form = *harness_->form;
+
+  QVERIFY(reply(bytes));
+  QCOMPARE(form.Label15->text(), QStringLiteral("14"));
+  QCOMPARE(row_texts(*form.StringGridRx), decimal_texts(bytes));
+  for (int n = 1; n <= 20; ++n) {
+    QCOMPARE(input_colour(form, n), active_inputs.contains(n) ? kEonColour : kEoffColour);
+    QCOMPARE(output_colour(form, n), on_outputs.contains(n) ? kOnColour : kOffColour);
+    QCOMPARE(form.panel().state().St_Ret_Botao[n], on_outputs.contains(n) ? 1 : 0);
+  }
+  QCOMPARE(harness_->told.beeps, static_cast<int>(active_inputs.size()));
+  QVERIFY(harness_->told.boxes.empty());
+  QCOMPARE(form.panel().state().output_bytes(), (kelvra::PackedBits{bytes[3], bytes[4], bytes[5]}));
+
+  // Every good reply beeps again for each active input, changed or not.
+  QVERIFY(reply(bytes));
+  QCOMPARE(harness_->told.beeps, static_cast<int>(2 * active_inputs.size()));
+}
+
+void IndicatorsTest::wrong_check_value() {
+  TForm1& form = *harness_->form;
+  QVERIFY(reply(kInputs1To4));
+  Bytes damaged = kInputs1To4;
+  damaged[13] = 129;
+  damaged[1] = 8;
+  QVERIFY(reply(damaged));
+  QCOMPARE(row_texts(*form.StringGridRx), decimal_texts(damaged));
+  QCOMPARE(form.Label15->text(), QStringLiteral("Erro de CRC"));
+  for (int n = 1; n <= 20; ++n) {
+    QCOMPARE(input_colour(form, n), n <= 4 ? kEonColour : kEoffColour);
+  }
+  QCOMPARE(harness_->told.beeps, 4);
+
+  QVERIFY(reply(kZeros));
+  QCOMPARE(form.Label15->text(), QStringLiteral("14"));
+  QCOMPARE(input_colour(form, 1), kEoffColour);
+}
+
+void IndicatorsTest::tick_without_bytes_changes_nothing() {
+  TForm1& form = *harness_->form;
+  QVERIFY(harness_->tick_poll());
+  QCOMPARE(form.Label15->text(), QStringLiteral("Quantidade"));
+  QCOMPARE(row_texts(*form.StringGridRx), QStringList(14, QString()));
+
+  QVERIFY(reply(kInput1Output20));
+  const QStringList sent = row_texts(*form.StringGridTx);
+  QVERIFY(QFile::remove(QStringLiteral("eon.ico")));
+  QVERIFY(harness_->tick_poll());
+  QCOMPARE(form.Label15->text(), QStringLiteral("14"));
+  QCOMPARE(row_texts(*form.StringGridRx), decimal_texts(kInput1Output20));
+  QCOMPARE(row_texts(*form.StringGridTx), sent);
+  QCOMPARE(input_colour(form, 1), kEonColour);
+  QCOMPARE(output_colour(form, 20), kOnColour);
+  QCOMPARE(harness_->told.beeps, 1);
+  QVERIFY(harness_->told.boxes.empty());
+}
+
+void IndicatorsTest::reply_in_two_parts() {
+  TForm1& form = *harness_->form;
+  harness_->arrive(Bytes(kInput1Output20.begin(), kInput1Output20.begin() + 5));
+  harness_->arrive(Bytes(kInput1Output20.begin() + 5, kInput1Output20.end()));
+  QVERIFY(harness_->tick_poll());
+  QCOMPARE(form.Label15->text(), QStringLiteral("14"));
+  QCOMPARE(row_texts(*form.StringGridRx), decimal_texts(kInput1Output20));
+  QCOMPARE(input_colour(form, 1), kEonColour);
+  QCOMPARE(output_colour(form, 20), kOnColour);
+}
+
+// The picture of output 1 is the first that needs "on.bmp": the tick ends there, after the inputs
+// and the output bytes, with output 1's reported state stored but its picture left as it was.
+void IndicatorsTest::missing_output_picture_stops_at_first_output() {
+  TForm1& form = *harness_->form;
+  QVERIFY(reply(kInput1Output20));
+  QVERIFY(QFile::remove(QStringLiteral("on.bmp")));
+
+  QVERIFY(reply(kOutputs1And3));
+  QCOMPARE(harness_->told.boxes.size(), std::size_t{1});
+  const Box& box = harness_->told.boxes.front();
+  QCOMPARE(box.icon, QMessageBox::Critical);
+  QCOMPARE(box.text, QStringLiteral("Cannot open file \"%1\". No such file or directory.")
+                         .arg(pictures_->path(QStringLiteral("on.bmp"))));
+  for (int n = 1; n <= 20; ++n) QCOMPARE(input_colour(form, n), kEoffColour);
+  const kelvra::panel::PanelState& state = form.panel().state();
+  QCOMPARE(state.output_bytes(), (kelvra::PackedBits{5, 0, 0}));
+  QCOMPARE(state.St_Ret_Botao[1], 1);
+  QCOMPARE(output_colour(form, 1), kOffColour);
+  for (int n = 2; n <= 19; ++n) {
+    QCOMPARE(state.St_Ret_Botao[n], 0);
+    QCOMPARE(output_colour(form, n), kOffColour);
+  }
+  QCOMPARE(state.St_Ret_Botao[20], 1);
+  QCOMPARE(output_colour(form, 20), kOnColour);
+  QVERIFY(form.Timer1->isActive());
+}
+
+void IndicatorsTest::missing_picture_never_needed() {
+  TForm1& form = *harness_->form;
+  QVERIFY(QFile::remove(QStringLiteral("eon.ico")));
+  QVERIFY(reply(kOutputs1And3));
+  QVERIFY(reply(kOutputs1And3));
+  QVERIFY(harness_->told.boxes.empty());
+  QCOMPARE(output_colour(form, 1), kOnColour);
+  QCOMPARE(output_colour(form, 3), kOnColour);
+  QCOMPARE(output_colour(form, 20), kOffColour);
+}
+
+void IndicatorsTest::wrong_content_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QByteArray>("content");
+  QTest::addColumn<QString>("text");
+  const QByteArray bitmap = bmp_file(solid_picture({16, 16}, Qt::red));
+  QTest::newRow("text as icon") << "eoff.ico" << QByteArray("not a picture")
+                                << "Icon image is not valid.";
+  QTest::newRow("bitmap as icon") << "eoff.ico" << bitmap << "Icon image is not valid.";
+  QTest::newRow("empty icon") << "eoff.ico" << QByteArray() << "Icon image is not valid.";
+  QTest::newRow("icon as bitmap") << "off.bmp" << ico_file({solid_picture({16, 16}, Qt::red)})
+                                  << "Bitmap image is not valid.";
+  QTest::newRow("cut bitmap") << "off.bmp" << bitmap.left(40) << "Bitmap image is not valid.";
+}
+
+void IndicatorsTest::wrong_content() {
+  QFETCH(QString, file);
+  QFETCH(QByteArray, content);
+  QFETCH(QString, text);
+  QVERIFY(write_file(file, content));
+  QVERIFY(reply(kZeros));
+  QCOMPARE(harness_->told.boxes.size(), std::size_t{1});
+  QCOMPARE(harness_->told.boxes.front().icon, QMessageBox::Critical);
+  QCOMPARE(harness_->told.boxes.front().text, text);
+}
+
+void IndicatorsTest::replaced_picture_shows_at_next_reply() {
+  TForm1& form = *harness_->form;
+  QVERIFY(reply(kZeros));
+  QCOMPARE(input_colour(form, 7), kEoffColour);
+  QCOMPARE(output_colour(form, 7), kOffColour);
+  const QColor replaced(200, 30, 30);
+  QVERIFY(write_file(QStringLiteral("eoff.ico"), ico_file({solid_picture({32, 32}, replaced)})));
+  QVERIFY(write_file(QStringLiteral("off.bmp"), bmp_file(solid_picture({16, 16}, replaced))));
+  QVERIFY(reply(kZeros));
+  QCOMPARE(input_colour(form, 7), replaced);
+  QCOMPARE(output_colour(form, 7), replaced);
+}
+
+QTEST_MAIN(IndicatorsTest)
+#include "indicators_test.moc"
