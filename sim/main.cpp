@@ -35,6 +35,10 @@ sigset_t catch_stop_signals() {
   sigprocmask(SIG_BLOCK, &stop_signals, &wait_mask);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&wait_mask, signal);
   std::signal(SIGPIPE, SIG_IGN);
+  // Started in the background of an interactive shell, reading the terminal must give an error
+  // (taken as the end of input) rather than stop the simulator.
+  std::signal(SIGTTIN, SIG_IGN);
+  std::signal(SIGTTOU, SIG_IGN);
   return wait_mask;
 }
 

@@ -58,7 +58,7 @@ Simulator::Simulator(const Options& options, std::ostream& out, std::ostream& er
 void Simulator::run(const volatile std::sig_atomic_t& stop, const sigset_t& wait_mask) {
   open_port();
   const TimePoint start = Clock::now();
-  if (faults_.silence_after == 0) start_silence(start, faults_.silence_for);
+  start_silence_after_replies(start);
   if (options_.demo) demo_next_ = start;
 
   while (stop == 0) {
@@ -162,9 +162,7 @@ void Simulator::answer(const Frame& command, TimePoint now) {
     err_ << (reply.damaged ? "  (check value damaged)" : "") << std::endl;
   }
 
-  if (faults_.silence_after && !silence_after_done_ && replies_sent_ >= *faults_.silence_after) {
-    start_silence(now, faults_.silence_for);
-  }
+  start_silence_after_replies(now);
   if (hangup_at_reply_ && replies_on_port_ >= *hangup_at_reply_) draining_ = true;
 }
 
@@ -272,10 +270,12 @@ void Simulator::run_timers(TimePoint now) {
     demo_input_ = demo_input_ % kPoints + 1;
     demo_next_ = std::max(*demo_next_ + kDemoStep, now);
   }
-  if (draining_ && port_) {
+  // The last reply must have left (or be stuck behind a panel that does not read) before the
+  // time since the last write says anything.
+  if (draining_ && port_ && (line_.empty() || port_blocked_)) {
     const Duration since_write = now - last_write_;
-    const bool drained = line_.empty() && since_write >= kDrainSettle && port_->unread() == 0;
-    if (drained || since_write >= kDrainLimit) hang_up(now);
+    const bool read = line_.empty() && since_write >= kDrainSettle && port_->unread() == 0;
+    if (read || since_write >= kDrainLimit) hang_up(now);
   }
   if (!port_ && replug_at_ && now >= *replug_at_) {
     replug_at_.reset();
@@ -287,8 +287,14 @@ bool Simulator::silent(TimePoint now) const {
   return silent_until_ && now < *silent_until_;
 }
 
-void Simulator::start_silence(TimePoint now, Millis length) {
+void Simulator::start_silence_after_replies(TimePoint now) {
+  if (!faults_.silence_after || silence_after_done_ || replies_sent_ < *faults_.silence_after)
+    return;
   silence_after_done_ = true;
+  start_silence(now, faults_.silence_for);
+}
+
+void Simulator::start_silence(TimePoint now, Millis length) {
   silent_until_ = length > Millis::zero() ? now + length : TimePoint::max();
 }
 

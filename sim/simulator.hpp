@@ -44,6 +44,7 @@ class Simulator {
   void apply(const console::Line& line, TimePoint now);
   void run_timers(TimePoint now);
   bool silent(TimePoint now) const;
+  void start_silence_after_replies(TimePoint now);
   void start_silence(TimePoint now, Millis length);
   Wait next_wait(TimePoint now) const;
 

@@ -170,11 +170,13 @@ TEST(SimProcessTest, HangsUpAfterNRepliesAndComesBackUnderTheSameLink) {
   EXPECT_NE(sim.error_text().find("hung up " + *first_port), std::string::npos);
 }
 
-TEST(SimProcessTest, StandardInputHangsUpAndReplugs) {
+TEST(SimProcessTest, StandardInputHangsUpAfterNRepliesOrAtOnceAndReplugs) {
   TempDir dir;
   const fs::path link = dir / "kelvra";
   Running run({"--link", link.string(), "--no-pacing"});
-  run.sim.write_input("hangup\n");
+  run.sim.write_input("hangup 1\nin?\n");
+  ASSERT_TRUE(run.sim.read_line());
+  EXPECT_TRUE(decode(run.client.exchange(command(Cmd_Atualizar, 0))));
   EXPECT_TRUE(run.client.read(1, 3000ms).failed);
   EXPECT_FALSE(fs::is_symlink(link));
 
@@ -184,6 +186,9 @@ TEST(SimProcessTest, StandardInputHangsUpAndReplugs) {
   EXPECT_EQ(link_target(link), *second_port);
   PortClient client(link.string());
   EXPECT_TRUE(decode(client.exchange(command(Cmd_Atualizar, 0))));
+
+  run.sim.write_input("hangup\n");
+  EXPECT_TRUE(client.read(1, 3000ms).failed);
 }
 
 TEST(SimProcessTest, DamagesTheCheckValueOfEveryNthReply) {
