@@ -30,7 +30,7 @@ Faults:
   --stray N            send N stray bytes (0 to 1000) after each reply
   --silence-after N    answer nothing once N replies have gone (0: from the start)...
   --silence-for MS     ...for MS ms, then answer again; default: until "silence off"
-  --hangup-after N     hang the port up (as an unplugged cable) once N replies on it were read
+  --hangup-after N     hang each port up (as an unplugged cable) once N replies on it were read
   --replug-after MS    after a hang-up, open a new port MS ms later (and re-point --link)
 
 Standard input, one command a line (errors go to standard error; end of input is ignored):
