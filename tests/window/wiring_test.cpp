@@ -1,0 +1,149 @@
+// Each control event reaches its handler, the mode controls are read at the send, and the timers
+// run as the exchange cycle needs them.
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "protocol/command_frame.hpp"
+#include "tests/window/picture_fixtures.hpp"
+#include "tests/window/window_harness.hpp"
+
+using namespace kelvra::window;
+using namespace kelvra::window::testing;
+
+namespace {
+
+Bytes command(kelvra::Comando code, int number, const kelvra::PackedBits& outputs, int pulse_time) {
+  std::uint32_t crc = 0;
+  const kelvra::Frame frame = kelvra::Monta_Comando(code, number, outputs, pulse_time, crc);
+  return Bytes(frame.begin(), frame.end());
+}
+
+}  // namespace
+
+class WiringTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void speed_button7_in_pulse_mode();
+  void every_output_button_to_its_handler();
+  void binary_mode_read_at_the_send();
+  void refresh_switch_and_tick();
+  void pulse_time_not_a_number_at_a_click();
+  void poll_not_restarted_by_sends();
+
+ private:
+  std::unique_ptr<PictureFolder> pictures_;
+  std::unique_ptr<WindowHarness> harness_;
+};
+
+void WiringTest::init() {
+  pictures_ = std::make_unique<PictureFolder>();
+  QVERIFY(pictures_->valid());
+  harness_ = std::make_unique<WindowHarness>();
+  QVERIFY(harness_->exposed);
+}
+
+void WiringTest::cleanup() {
+  harness_.reset();
+  pictures_.reset();
+}
+
+void WiringTest::speed_button7_in_pulse_mode() {
+  TForm1& form = *harness_->form;
+  QVERIFY(harness_->open_port());
+  QVERIFY(form.Timer1->isActive());
+  QTest::mouseClick(form.RadioButtonPulsar, Qt::LeftButton, {}, QPoint(5, 8));
+  QVERIFY(form.RadioButtonPulsar->isChecked());
+  QTest::mouseClick(form.SpeedButton7, Qt::LeftButton);
+
+  const Bytes expected = command(kelvra::Cmd_Pulsar, 7, {0, 4, 0}, 10);
+  QCOMPARE(expected, (Bytes{14, 7, 0, 4, 0, 10, 0, 0, 0, 0, 0, 0, expected[12], expected[13]}));
+  QCOMPARE(harness_->line->written.size(), std::size_t{2});
+  QCOMPARE(harness_->line->written.back(), expected);
+  QCOMPARE(row_texts(*form.StringGridTx), decimal_texts(expected));
+  QCOMPARE(form.panel().state().St_Botao[7], 1);
+}
+
+void WiringTest::every_output_button_to_its_handler() {
+  TForm1& form = *harness_->form;
+  QVERIFY(harness_->open_port());
+  kelvra::PackedBits outputs{};
+  for (int n = 1; n <= 20; ++n) {
+    QTest::mouseClick(form.findChild<SpeedButton*>(QStringLiteral("SpeedButton%1").arg(n)),
+                      Qt::LeftButton);
+    kelvra::set_packed_bit(outputs, n, true);
+    QVERIFY2(harness_->line->written.back() == command(kelvra::Cmd_Liga, n, outputs, 10),
+             qPrintable(QStringLiteral("SpeedButton%1").arg(n)));
+  }
+  QTest::mouseClick(form.SpeedButton21, Qt::LeftButton);
+  QCOMPARE(harness_->line->written.back(), command(kelvra::Cmd_Liga_Todos, 0, outputs, 10));
+  QTest::mouseClick(form.SpeedButton22, Qt::LeftButton);
+  QCOMPARE(harness_->line->written.back(), command(kelvra::Cmd_Desliga_Todos, 0, outputs, 10));
+  QCOMPARE(harness_->line->written.size(), std::size_t{23});
+  QVERIFY(harness_->told.boxes.empty());
+}
+
+void WiringTest::binary_mode_read_at_the_send() {
+  TForm1& form = *harness_->form;
+  QVERIFY(harness_->open_port());
+  QTest::mouseClick(form.CheckBin, Qt::LeftButton, {}, QPoint(5, 8));
+  QVERIFY(form.CheckBin->isChecked());
+  QTest::mouseClick(form.SpeedButton20, Qt::LeftButton);
+  QCOMPARE(harness_->line->written.back(), command(kelvra::Cmd_Binario, 20, {0, 0, 128}, 10));
+  QTest::mouseClick(form.RadioButtonPulsar, Qt::LeftButton, {}, QPoint(5, 8));
+  QTest::mouseClick(form.SpeedButton20, Qt::LeftButton);
+  QCOMPARE(harness_->line->written.back(),
+           command(kelvra::Cmd_Binario_Pulsar, 20, {0, 0, 128}, 10));
+}
+
+void WiringTest::refresh_switch_and_tick() {
+  TForm1& form = *harness_->form;
+  QVERIFY(harness_->open_port());
+  QTest::mouseClick(form.Button3, Qt::LeftButton);
+  QVERIFY(form.Timer2->isActive());
+  QCOMPARE(harness_->line->written.size(), std::size_t{1});
+  QTest::mouseClick(form.SpeedButton12, Qt::LeftButton);
+  QVERIFY(fire(*form.Timer2));
+  QCOMPARE(harness_->line->written.back(), command(kelvra::Cmd_Atualizar, 0, {0, 128, 0}, 10));
+  QTest::mouseClick(form.Button3, Qt::LeftButton);
+  QVERIFY(!form.Timer2->isActive());
+  QCOMPARE(harness_->line->written.size(), std::size_t{3});
+}
+
+// The conversion error ends the click's handler where it is raised: the output's flag is already
+// flipped, but nothing is written and the sent row keeps the last frame.
+void WiringTest::pulse_time_not_a_number_at_a_click() {
+  TForm1& form = *harness_->form;
+  QVERIFY(harness_->open_port());
+  const QStringList sent = row_texts(*form.StringGridTx);
+  form.EditTempoPulso->clear();
+  QCOMPARE(harness_->told.boxes.size(), std::size_t{1});
+  QTest::mouseClick(form.SpeedButton5, Qt::LeftButton);
+  QCOMPARE(harness_->told.boxes.size(), std::size_t{2});
+  QCOMPARE(harness_->told.boxes.back().icon, QMessageBox::Critical);
+  QCOMPARE(harness_->told.boxes.back().text, QStringLiteral("'' is not a valid integer value."));
+  QCOMPARE(harness_->line->written.size(), std::size_t{1});
+  QCOMPARE(row_texts(*form.StringGridTx), sent);
+  QCOMPARE(form.panel().state().St_Botao[5], 1);
+  QCOMPARE(form.panel().state().Byte_Saidas2, 1);
+}
+
+// Sends every 100 ms would keep a 250 ms poll from ever ticking if each one restarted it.
+void WiringTest::poll_not_restarted_by_sends() {
+  TForm1& form = *harness_->form;
+  QVERIFY(harness_->open_port());
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 1000) {
+    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::qWait(100);
+  }
+  QVERIFY2(!harness_->line->read_requests.empty(), "the poll never ticked");
+}
+
+QTEST_MAIN(WiringTest)
+#include "wiring_test.moc"
