@@ -8,8 +8,8 @@
 namespace kelvra::window {
 
 // The window was designed for fonts that Linux does not have. Liberation Sans has the metrics of
-// the Arial it was laid out with, and stands in for the bitmap sans serif of the window's own text,
-// whose widths it comes closest to among the fonts the program installs.
+// the Arial it was laid out with, and stands in for the bitmap sans serif of the window's own text
+// as well.
 inline constexpr const char* kArial = "Liberation Sans";
 inline constexpr const char* kMsSansSerif = "Liberation Sans";
 
@@ -27,7 +27,7 @@ inline QFont design_font(const char* family, int pixel_size, bool bold) {
 }
 
 // The colour of a control's text, passed on to the controls inside it like its font. Disabled
-// controls keep the style's greyed text.
+// controls keep the window's greyed text.
 inline void set_text_colour(QWidget& widget, const QColor& colour) {
   QPalette palette = widget.palette();
   for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {

@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <algorithm>
+#include <initializer_list>
 #include <type_traits>
 
 #include "window/design.hpp"
@@ -14,10 +15,6 @@
 namespace kelvra::window {
 
 namespace {
-
-QString from_utf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 template <typename Control>
 Control* place(QWidget* parent, const char* name, QRect geometry) {
@@ -166,9 +163,8 @@ void TForm1::create_controls() {
   RadioButtonPulsar = place<RadioButton>(GroupBox2, "RadioButtonPulsar",
                                          QStringLiteral("Função Pulsar"), {140, 49, 100, 17});
   RadioButtonLD->setChecked(true);
-  for (QAbstractButton* choice :
-       {static_cast<QAbstractButton*>(CheckBin), static_cast<QAbstractButton*>(RadioButtonLD),
-        static_cast<QAbstractButton*>(RadioButtonPulsar)}) {
+  for (QWidget* choice :
+       std::initializer_list<QWidget*>{CheckBin, RadioButtonLD, RadioButtonPulsar}) {
     widen_to_text(*choice);
   }
   EditTempoPulso =

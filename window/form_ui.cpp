@@ -26,10 +26,6 @@ void show_row(QTableWidget& grid, const Frame& frame) {
   }
 }
 
-QString from_utf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 std::string FormUi::Edit3_text() {

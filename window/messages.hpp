@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <string_view>
 
 namespace kelvra::window {
@@ -12,5 +13,9 @@ inline constexpr std::string_view kPulseTimeLimitText =
     "Tempo máximo permitido: 255 x 25ms = 6,375 seg";
 inline constexpr std::string_view kAlertaCaption = "Alerta";
 inline constexpr std::string_view kInitialLabel15 = "Quantidade";
+
+inline QString from_utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace kelvra::window
