@@ -6,10 +6,12 @@
 #include "window/port_layer_factory.hpp"
 #include "window/tform1.hpp"
 
-// The program takes no command line: Qt is handed the program's name alone.
-int main(int, char** argv) {
+// The program takes no command line: Qt is handed the program's name alone, which an exec with an
+// empty argument list leaves out.
+int main(int argc, char** argv) {
+  char fallback_name[] = "kelvra-panel";
   int qt_argc = 1;
-  char* qt_argv[] = {argv[0], nullptr};
+  char* qt_argv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallback_name, nullptr};
   QApplication application(qt_argc, qt_argv);
   application.setWindowIcon(kelvra::window::application_icon());
 
