@@ -11,7 +11,7 @@
 #include "port_client.hpp"
 #include "protocol/command_frame.hpp"
 #include "protocol/status_frame.hpp"
-#include "sim_process.hpp"
+#include "tests/support/sim_process.hpp"
 
 namespace kelvra::sim::testing {
 namespace {

@@ -30,8 +30,14 @@ class SimProcess {
   std::optional<int> wait_exit(Millis timeout = Millis{5000});
   // Everything it wrote on its standard error so far.
   std::string error_text();
+  // The next line of its standard error that this call has not given yet, without the newline;
+  // nothing if none came in time. Lines given here stay in error_text().
+  std::optional<std::string> read_error_line(Millis timeout = Millis{5000});
 
  private:
+  // Takes what is waiting on its standard error; false once the stream has ended.
+  bool read_errors();
+
   pid_t pid_ = -1;
   int pidfd_ = -1;
   int input_ = -1;
@@ -39,6 +45,7 @@ class SimProcess {
   int errors_ = -1;
   std::string pending_output_;
   std::string error_text_;
+  std::size_t error_lines_given_ = 0;  // bytes of error_text_ handed out as lines
   std::optional<int> exit_status_;
 };
 

@@ -1,4 +1,4 @@
-#include "sim_process.hpp"
+#include "tests/support/sim_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -139,12 +139,34 @@ std::optional<int> SimProcess::wait_exit(Millis timeout) {
 }
 
 std::string SimProcess::error_text() {
-  std::array<char, 1024> buffer;
-  ssize_t count = 0;
-  while ((count = ::read(errors_, buffer.data(), buffer.size())) > 0) {
+  read_errors();
+  return error_text_;
+}
+
+std::optional<std::string> SimProcess::read_error_line(Millis timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const bool open = read_errors();
+    if (const auto newline = error_text_.find('\n', error_lines_given_);
+        newline != std::string::npos) {
+      std::string line = error_text_.substr(error_lines_given_, newline - error_lines_given_);
+      error_lines_given_ = newline + 1;
+      return line;
+    }
+    const auto left =
+        std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+    if (!open || left <= Millis::zero() || !wait_readable(errors_, left)) return std::nullopt;
+  }
+}
+
+bool SimProcess::read_errors() {
+  std::array<char, 4096> buffer;
+  for (;;) {
+    const ssize_t count = ::read(errors_, buffer.data(), buffer.size());
+    if (count == 0) return false;
+    if (count < 0) return errno == EAGAIN || errno == EINTR;
     error_text_.append(buffer.data(), static_cast<std::size_t>(count));
   }
-  return error_text_;
 }
 
 }  // namespace kelvra::sim::testing
