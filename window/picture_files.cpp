@@ -1,9 +1,16 @@
 #include "window/picture_files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QtEndian>
+#include <cerrno>
+#include <system_error>
 
 namespace kelvra::window {
 
@@ -11,18 +18,67 @@ namespace {
 
 constexpr int kImageAreaSize = 33;
 
+QString system_reason(int error) {
+  return QString::fromStdString(std::generic_category().message(error));
+}
+
+// A FIFO under a picture's name would hold the open until some writer came, and a device such as
+// /dev/zero would never end the read: the open does not wait, and only a regular file is read.
 QByteArray read_picture_file(const QString& name) {
-  QFile file(name);
-  const auto fail = [&name, &file](const char* what) {
-    return PictureError(
-        QStringLiteral("%1 \"%2\". %3")
-            .arg(QLatin1String(what), QFileInfo(name).absoluteFilePath(), file.errorString())
-            .toStdString());
+  const auto fail = [&name](const char* what, const QString& reason) {
+    return PictureError(QStringLiteral("%1 \"%2\". %3")
+                            .arg(QLatin1String(what), QFileInfo(name).absoluteFilePath(), reason)
+                            .toStdString());
   };
-  if (!file.open(QIODevice::ReadOnly)) throw fail("Cannot open file");
+  const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw fail("Cannot open file", system_reason(errno));
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    throw fail("Cannot open file", file.errorString());
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) throw fail("Cannot open file", system_reason(errno));
+  if (S_ISDIR(status.st_mode)) throw fail("Cannot open file", system_reason(EISDIR));
+  if (!S_ISREG(status.st_mode))
+    throw fail("Cannot open file", QStringLiteral("Not a regular file"));
   QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) throw fail("Cannot read file");
+  if (file.error() != QFileDevice::NoError) throw fail("Cannot read file", file.errorString());
   return bytes;
+}
+
+// Qt's reader fills the rows that a cut-short bitmap lacks with black. Where the header tells how
+// many bytes of pixels follow (uncompressed rows at a given offset), a file short of them is not
+// a whole picture.
+bool holds_every_pixel_row(const QByteArray& bytes) {
+  constexpr qsizetype kFileHeader = 14;
+  constexpr quint32 kCoreHeader = 12;
+  const auto u16 = [&bytes](qsizetype at) { return qFromLittleEndian<quint16>(bytes.data() + at); };
+  const auto u32 = [&bytes](qsizetype at) { return qFromLittleEndian<quint32>(bytes.data() + at); };
+  if (bytes.size() < kFileHeader + 4 + kCoreHeader) return true;
+  const quint32 pixels_at = u32(10);
+  const quint32 header = u32(kFileHeader);
+  qint64 width = 0;
+  qint64 height = 0;
+  quint16 bits = 0;
+  if (header == kCoreHeader) {
+    width = u16(18);
+    height = u16(20);
+    bits = u16(24);
+  } else {
+    if (bytes.size() < kFileHeader + 20) return true;
+    enum : quint32 { BI_RGB = 0, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6 };
+    const quint32 compression = u32(30);
+    if (compression != BI_RGB && compression != BI_BITFIELDS && compression != BI_ALPHABITFIELDS) {
+      return true;
+    }
+    width = qFromLittleEndian<qint32>(bytes.data() + 18);
+    height = qAbs(qint64{qFromLittleEndian<qint32>(bytes.data() + 22)});
+    bits = u16(28);
+  }
+  if (pixels_at == 0) return true;
+  const qint64 row = (width * bits + 31) / 32 * 4;
+  return bytes.size() >= qint64{pixels_at} + row * height;
 }
 
 // Without Qt's image format plugin for icons every icon would look damaged; say what is missing.
@@ -75,7 +131,9 @@ QImage load_bitmap_file(const QString& name) {
   QImageReader reader(&buffer, "bmp");
   QImage image = reader.read();
   require_reader(reader, "bmp");
-  if (image.isNull()) throw PictureError("Bitmap image is not valid");
+  if (image.isNull() || !holds_every_pixel_row(bytes)) {
+    throw PictureError("Bitmap image is not valid");
+  }
   return image;
 }
 
