@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "protocol/crc.hpp"
 #include "serial/messages.hpp"
 
 namespace kelvra::serial {
@@ -12,6 +13,11 @@ std::string message(std::string_view text, const std::string& port) {
   std::string joined(text);
   joined += port;
   return joined;
+}
+
+bool check_holds(const Frame& frame) {
+  const std::uint16_t crc = crc16_umts(std::span(frame).first(kCheckedBytes));
+  return frame[12] == crc >> 8 && frame[13] == (crc & 0xFF);
 }
 
 }  // namespace
@@ -77,6 +83,10 @@ ReadOutcome SerialLink::Le_Retorno(Frame& buffer, SerialUi& ui) {
     ui.set_Label15(std::to_string(n));
     std::size_t rest = 0;
     CommHandle_->ReadFile(std::span(buffer).subspan(n), rest);
+    // The bytes no read filled stay zero, and zeros pass the check, which starts from zero: a lone
+    // 0 from line noise, or the zero first bytes of a reply whose rest came late, would otherwise
+    // be taken as "every input inactive, every output off". A frame left short never passes.
+    if (n + rest < buffer.size() && check_holds(buffer)) buffer.back() ^= 1;
   }
   return ReadOutcome::Frame;
 }

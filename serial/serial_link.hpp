@@ -29,7 +29,8 @@ class SerialLink {
   // One write of the 14 bytes; what it gave is not looked at.
   void Escreve_Quadro(const Frame& frame);
   // Reads one frame into `buffer`, starting at byte 0. A short first read has its count shown in
-  // Label15 and is completed by a second read for the missing bytes.
+  // Label15 and is completed by a second read for the missing bytes. Bytes that neither read
+  // filled are zero, save that a frame so left short is never one that passes its check.
   ReadOutcome Le_Retorno(Frame& buffer, SerialUi& ui);
 
   const std::string& CommPort() const { return CommPort_; }
