@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "serial/termios_port.hpp"
+#include "window/operator_channel.hpp"
+#include "window/tform1.hpp"
+
+namespace kelvra::e2e {
+
+// A scratch folder made the process's working directory for the life of the object, holding
+// copies of the committed sample pictures, as the program is run from beside them.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  bool valid() const { return valid_; }
+  QString path(const QString& name) const { return folder_.filePath(name); }
+
+ private:
+  QTemporaryDir folder_;
+  QString previous_;
+  bool valid_ = false;
+};
+
+// What the window told the operator besides drawing. For each box, whether the poll and the
+// refresh were running while it was open.
+struct Told {
+  struct Shown {
+    window::Box box;
+    bool poll_on = false;
+    bool refresh_on = false;
+  };
+  std::vector<Shown> boxes;
+  int beeps = 0;
+};
+
+// The program's window over the real termios port layer, shown offscreen. Its boxes stay open for
+// `box_reading_time`, with the event loop running as under a modal box, then the operator closes
+// them.
+class PanelWindow {
+ public:
+  PanelWindow();
+
+  void open(const QString& port_name);
+  void click(int output_button);
+  void choose_pulse(const QString& pulse_time);
+  void choose_binary();
+
+  // Output N's reported state, and which sample picture output N's button and input N's image
+  // area show ('1' the on or active one, '0' the off or inactive one, '-' another), output 1 first.
+  QString reported_outputs() const;
+  QString output_pictures() const;
+  QString input_pictures() const;
+  QStringList sent_row() const;
+  QStringList received_row() const;
+
+  std::chrono::milliseconds box_reading_time{0};
+  Told told;
+  serial::TermiosPortLayer ports;
+  std::unique_ptr<window::TForm1> form;
+  bool exposed = false;
+
+ private:
+  QImage on_, off_, active_, inactive_;
+};
+
+}  // namespace kelvra::e2e
