@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     window.tick();
     kelvra::bench::PtyWindow::settle();
     shown += window.form->Label15->text() == QLatin1String("14");
-    if (i % step == 0 || i == replies) {
+    if (i == 1 || i == 10 || i == 100 || i % step == 0 || i == replies) {
       const long now = kelvra::bench::resident_kib().value_or(0);
       std::printf("%8d %10ld %+10ld\n", i, now, now - after_start);
     }
