@@ -48,12 +48,16 @@ PtyWindow::PtyWindow()
                          },
                  })) {}
 
-void PtyWindow::show() {
+void show_painted(QWidget& window) {
   PaintSeen seen;
-  form->installEventFilter(&seen);
-  form->show();
+  window.installEventFilter(&seen);
+  window.show();
   while (!seen.painted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  form->removeEventFilter(&seen);
+  window.removeEventFilter(&seen);
+}
+
+void PtyWindow::show() {
+  show_painted(*form);
 }
 
 bool PtyWindow::open_port() {

@@ -18,6 +18,9 @@ bool enter_samples_folder();
 // Qt is started without a display unless another platform was asked for.
 void prefer_offscreen_platform();
 
+// Shows a window and returns once its first paint is done.
+void show_painted(QWidget& window);
+
 // What the window told the operator besides drawing.
 struct Told {
   std::vector<QString> boxes;

@@ -9,10 +9,6 @@
 //
 //   kelvra_bench_startup [runs]      (20 cold starts and 200 warm ones unless told)
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QScreen>
 #include <cstdio>
@@ -21,13 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/child_process.hpp"
 #include "bench/figures.hpp"
 #include "bench/pty_window.hpp"
 #include "window/operator_channel.hpp"
 #include "window/pictures/builtin_pictures.hpp"
 #include "window/port_layer_factory.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -40,18 +35,6 @@ long long now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
       .count();
 }
-
-// Notes the end of a widget's first paint.
-class PaintSeen : public QObject {
- public:
-  bool painted = false;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted = true;
-    return QObject::eventFilter(watched, event);
-  }
-};
 
 // One start as the program's main makes it; prints the steady clock at each step's end.
 int start_once(char* program) {
@@ -66,12 +49,10 @@ int start_once(char* program) {
   kelvra::window::TForm1 Form1(*ports, kelvra::window::desktop_channel());
   const long long form_made = now_ns();
   Form1.move(Form1.screen()->availableGeometry().center() - Form1.rect().center());
-  PaintSeen seen;
-  Form1.installEventFilter(&seen);
-  Form1.show();
-  while (!seen.painted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  kelvra::bench::show_painted(Form1);
   const long long painted = now_ns();
   std::printf("%lld %lld %lld %lld\n", entered, application_made, form_made, painted);
+  std::fflush(stdout);
   return 0;
 }
 
@@ -83,34 +64,18 @@ struct ColdStart {
 };
 
 bool start_cold(ColdStart& times) {
-  int out[2];
-  if (::pipe(out) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  char self[] = "/proc/self/exe";
-  char flag[32];
-  std::strcpy(flag, kChildFlag);
-  char* args[] = {self, flag, nullptr};
-  pid_t child = 0;
-  const long long exec_at = now_ns();
-  const int spawned = ::posix_spawn(&child, self, &actions, nullptr, args, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(out[0]);
-  int status = 0;
-  if (spawned != 0 || ::waitpid(child, &status, 0) != child || status != 0) return false;
+  const auto exec_at = Clock::now();
+  kelvra::bench::ChildProcess copy({"/proc/self/exe", kChildFlag},
+                                   kelvra::bench::environment_without({}), true, false);
+  const auto line = copy.output_line(std::chrono::seconds(10));
+  if (!line || copy.wait(std::chrono::seconds(5)) != 0) return false;
   long long at[4];
-  if (std::sscanf(text.c_str(), "%lld %lld %lld %lld", &at[0], &at[1], &at[2], &at[3]) != 4) {
+  if (std::sscanf(line->c_str(), "%lld %lld %lld %lld", &at[0], &at[1], &at[2], &at[3]) != 4) {
     return false;
   }
-  const auto since_exec = [exec_at](long long t) { return static_cast<double>(t - exec_at) / 1e6; };
+  const long long exec_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(exec_at.time_since_epoch()).count();
+  const auto since_exec = [exec_ns](long long t) { return static_cast<double>(t - exec_ns) / 1e6; };
   times = {since_exec(at[0]), since_exec(at[1]), since_exec(at[2]), since_exec(at[3])};
   return true;
 }
