@@ -3,13 +3,17 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <iomanip>
+#include <iostream>
 #include <optional>
 #include <random>
+#include <span>
 #include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -97,18 +101,12 @@ std::vector<std::string> sim_arguments(const SoakSettings& settings, const std::
   probability << settings.crc_probability;
   return {"-v",
           "--no-pacing",
-          "--turnaround",
-          "0",
-          "--link",
-          link,
-          "--crc-prob",
-          probability.str(),
-          "--seed",
-          std::to_string(settings.seed),
-          "--hangup-after",
-          std::to_string(settings.hangup_after),
-          "--replug-after",
-          std::to_string(settings.replug_after_ms)};
+          "--turnaround=0",
+          "--link=" + link,
+          "--crc-prob=" + probability.str(),
+          "--seed=" + std::to_string(settings.seed),
+          "--hangup-after=" + std::to_string(settings.hangup_after),
+          "--replug-after=" + std::to_string(settings.replug_after_ms)};
 }
 
 class Soak {
@@ -180,7 +178,11 @@ class Soak {
     } else if (pick_action < 0.90) {
       act([this] { panel_.SpeedButton22Click(); }, "SpeedButton22Click");
     } else if (pick_action < 0.95 && ui_.enabled[Control::Button3]) {
+      const bool refresh = ui_.timers[Timer::Timer2];
+      const std::size_t sent = ui_.sent.size();
       act([this] { panel_.Button3Click(); }, "Button3Click");
+      require(ui_.timers[Timer::Timer2] != refresh && ui_.sent.size() == sent,
+              "the refresh switch toggles the refresh and sends nothing");
     } else {
       tick();
     }
@@ -270,8 +272,10 @@ class Soak {
     if (lines.empty()) return;
 
     std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    note("console " + text);
+    for (const std::string& line : lines) {
+      text += line + "\n";
+      note("console " + line);
+    }
     sim_.write_input(text + "in?\n");
     const auto answer = sim_.read_line(kWait);
     require(answer == "in: " + points_text(inputs_), "the module takes the faults asked for");
@@ -433,9 +437,7 @@ class Soak {
       expected.push_back("output " + std::to_string(n) + (packed_bit(outputs, n) ? " 1" : " 0"));
     }
     require(shown == expected,
-            "a good frame redraws the 20 inputs, then the 20 outputs, as it "
-            "reports them: " +
-                decimal(frame));
+            "a good frame redraws the 20 inputs, then the 20 outputs: " + decimal(frame));
     require(panel_.state().output_bytes() == outputs &&
                 panel_.state().St_Ret_Botao == unpack_flags(outputs),
             "the panel keeps the outputs the frame reports");
@@ -446,7 +448,8 @@ class Soak {
     // Bytes that happen to pass the 16-bit check: the panel has no other test of a frame, and
     // takes them as the module's, as its design says.
     ++figures_.chance_passes;
-    note("chance pass at " + std::to_string(offset) + ": " + decimal(frame));
+    std::cerr << "bytes at " << offset << " of a port's stream passed the check by chance and were "
+              << "applied: " << decimal(frame) << '\n';
   }
 
   void check_link_failure(const Before& before, const std::vector<std::string>& shown,
@@ -649,7 +652,8 @@ SoakFigures run_soak(const SoakSettings& settings) {
 
 std::map<int, std::string> open_descriptors() {
   std::map<int, std::string> open;
-  // The listing's own descriptor is among those listed; it is the same one each time.
+  // The listing's own descriptor is listed too, under the lowest number free, so two listings of
+  // the same descriptors are equal.
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
     std::error_code error;
     const fs::path target = fs::read_symlink(entry.path(), error);

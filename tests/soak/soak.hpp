@@ -10,7 +10,7 @@
 namespace kelvra::soak {
 
 struct SoakSettings {
-  long exchanges = 1500;  // commands the module is to take
+  long exchanges = 2000;  // commands the module is to take
   std::uint32_t seed = 20240611;
   int hangup_after = 250;  // replies on one port before it hangs up
   int replug_after_ms = 200;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iostream>
 #include <string>
 
@@ -93,6 +94,9 @@ TEST(Soak, ThePanelShowsOnlyWhatTheModuleReportedAndSurvivesEveryFault) {
   std::cout << "seed " << settings.seed << ": " << figures;
 
   EXPECT_EQ(open_descriptors(), descriptors) << "no file descriptor outlives the soak";
+  EXPECT_LT(figures.longest_handler, std::chrono::seconds(2)) << "no handler holds the window up";
+  // With a seed the stray bytes are the same at every run, and so are the frames that misaligned
+  // reads make of them; with this one none passes the check.
   EXPECT_EQ(figures.chance_passes, 0) << "a misaligned frame passed its check with this seed";
   // Every kind of fault came up, or the run proved less than it says.
   EXPECT_GT(figures.damaged, 0);
