@@ -179,6 +179,24 @@ TEST_F(TermiosLine, OnceABytesCameAPauseOfTheIntervalEndsTheRead) {
   EXPECT_LT(took, 5s);
 }
 
+// At 9600 baud a byte takes 1.04 ms on the wire, longer than the 1 ms interval the panel asks for:
+// a reply coming at the line's own pace must still arrive in one read.
+TEST_F(TermiosLine, BytesComingAtTheLinesPaceAreNotCutByTheInterval) {
+  std::thread module([this] {
+    for (std::uint8_t b = 1; b <= 14; ++b) {
+      pty_.send({b});
+      std::this_thread::sleep_for(1200us);
+    }
+  });
+  Bytes got;
+  Clock::duration took;
+  const bool ok =
+      read(14, {.ReadIntervalTimeout = 1, .ReadTotalTimeoutConstant = 10000}, got, took);
+  module.join();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(got, counting(14));
+}
+
 TEST_F(TermiosLine, BytesThatComeWhileTheReadWaitsAreTaken) {
   std::thread module([this] {
     std::this_thread::sleep_for(5ms);
