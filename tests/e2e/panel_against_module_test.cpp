@@ -89,13 +89,10 @@ void PanelAgainstModuleTest::cleanup() {
   folder_.reset();
 }
 
-// Replies come whole, as a USB adapter delivers them. Paced one byte per 1.04 ms, a reply under
-// way when the poll ticks is cut by the 1 ms gap between bytes, which is how the port's read is
-// meant to work, and then fails its check.
+// The module paces its replies as a 9600-baud line does, one byte per 1.04 ms, so that polls meet
+// replies still under way.
 bool PanelAgainstModuleTest::start(const std::vector<std::string>& faults) {
-  std::vector<std::string> options{"--no-pacing"};
-  options.insert(options.end(), faults.begin(), faults.end());
-  module_ = std::make_unique<SimulatedModule>(link(), options);
+  module_ = std::make_unique<SimulatedModule>(link(), faults);
   return !module_->first_port().empty();
 }
 
@@ -290,10 +287,11 @@ void PanelAgainstModuleTest::damaged_reply_changes_nothing() {
 }
 
 // The click is timed so that the first 5 bytes wait at the port when the poll ticks and the rest
-// comes 8 ms later, within the completing read. The scheduler can spoil the timing, so the click is
-// tried again until a tick has met a first part.
+// comes 12 ms later: past the first read's interval, within the completing read. The scheduler can
+// spoil the timing, so the click is tried again until a tick has met a first part. Each part comes
+// at once: paced bytes behind the gap would outlast the completing read's own time-out.
 void PanelAgainstModuleTest::reply_in_two_parts_is_taken_whole() {
-  QVERIFY(start({"--split", "5,8"}));
+  QVERIFY(start({"--no-pacing", "--split", "5,12"}));
   QVERIFY(open_and_take_first_reply());
   kelvra::window::TForm1& form = *window_->form;
   Label15Texts texts(*form.Label15);
