@@ -104,14 +104,14 @@ int main(int argc, char** argv) {
   Window window(module.port());
   if (!link.Abre_Porta(window)) return 1;
 
-  constexpr auto kGap = 3ms;
+  constexpr auto kGap = 8ms;
   // A read that times out cannot end before its deadline; the scheduler adds its wake-up latency.
   constexpr double kWakeUpSlack = 1.0;
   std::thread late;
   const Case cases[] = {
       {"silent module", 15, ReadOutcome::Nothing, "", [] {}},
       {"whole frame waiting", 15, ReadOutcome::Frame, "", [&] { module.send(counting(14, 1)); }},
-      {"5 bytes, 3 ms gap, 9 bytes", 29, ReadOutcome::Frame, "5",
+      {"5 bytes, 8 ms gap, 9 bytes", 29, ReadOutcome::Frame, "5",
        [&] {
          module.send(counting(5, 1));
          late = std::thread([&module, due = Clock::now() + kGap] {
