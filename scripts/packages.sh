@@ -4,7 +4,7 @@ KELVRA_PACKAGES=(
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-liberation
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format git
 )
 
 install_missing_packages() {

@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_missing_packages
 
+echo "Checking the format of the C++ sources"
+git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
+
 for preset in ci asan fuzz; do
   cmake --preset "$preset"
   cmake --build --preset "$preset"

@@ -7,10 +7,10 @@
 
 #include "serial/serial_link.hpp"
 #include "serial/termios_port.hpp"
-#include "tests/support/pty_pair.hpp"
 #include "tests/serial/recording_port.hpp"
 #include "tests/serial/recording_ui.hpp"
 #include "tests/support/fake_port.hpp"
+#include "tests/support/pty_pair.hpp"
 
 namespace kelvra::serial {
 namespace {
