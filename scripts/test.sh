@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian 12, as root), builds the program and its tests twice (warnings as
-# errors; AddressSanitizer with UndefinedBehaviorSanitizer) and runs every test in both builds.
+# Installs what is missing (Debian 12, as root), checks the format of the sources, builds the program
+# and its tests twice (warnings as errors; AddressSanitizer with UndefinedBehaviorSanitizer) and
+# runs every test in both builds, then builds the fuzz targets with clang and runs each briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
