@@ -13,16 +13,6 @@
 #include "bench/figures.hpp"
 #include "bench/pty_window.hpp"
 
-namespace {
-
-std::vector<int> range(int first, int last) {
-  std::vector<int> numbers;
-  for (int n = first; n <= last; ++n) numbers.push_back(n);
-  return numbers;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const int replies = argc > 1 ? std::atoi(argv[1]) : 10000;
   if (replies <= 0) {
@@ -43,8 +33,8 @@ int main(int argc, char** argv) {
   const long after_start = kelvra::bench::resident_kib().value_or(0);
 
   const kelvra::Frame frames[] = {
-      kelvra::bench::status_frame(range(1, 10), range(11, 20)),
-      kelvra::bench::status_frame(range(11, 20), range(1, 10)),
+      kelvra::bench::status_frame(kelvra::bench::range(1, 10), kelvra::bench::range(11, 20)),
+      kelvra::bench::status_frame(kelvra::bench::range(11, 20), kelvra::bench::range(1, 10)),
   };
   std::printf("VmRSS of the window offscreen, good replies on %s (KiB)\n",
               window.module.slave_path().c_str());

@@ -30,12 +30,6 @@ struct Case {
   std::function<bool(const PtyWindow&, int beeps_before)> as_expected;
 };
 
-std::vector<int> range(int first, int last) {
-  std::vector<int> numbers;
-  for (int n = first; n <= last; ++n) numbers.push_back(n);
-  return numbers;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,8 +55,8 @@ int main(int argc, char** argv) {
 
   // Inputs and outputs change at every reply, so that every picture is drawn anew.
   const Frame replies[] = {
-      kelvra::bench::status_frame(range(1, 10), range(11, 20)),
-      kelvra::bench::status_frame(range(11, 20), range(1, 10)),
+      kelvra::bench::status_frame(kelvra::bench::range(1, 10), kelvra::bench::range(11, 20)),
+      kelvra::bench::status_frame(kelvra::bench::range(11, 20), kelvra::bench::range(1, 10)),
   };
   Frame damaged = replies[0];
   damaged[13] ^= 0x01;

@@ -79,6 +79,12 @@ void PtyWindow::hold_poll_timer() {
   form->Timer1->setInterval(std::numeric_limits<int>::max());
 }
 
+std::vector<int> range(int first, int last) {
+  std::vector<int> numbers;
+  for (int n = first; n <= last; ++n) numbers.push_back(n);
+  return numbers;
+}
+
 Frame status_frame(const std::vector<int>& inputs, const std::vector<int>& outputs) {
   PackedBits input_bytes{};
   PackedBits output_bytes{};

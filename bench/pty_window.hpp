@@ -51,6 +51,8 @@ class PtyWindow {
   std::unique_ptr<window::TForm1> form;
 };
 
+// The numbers first to last.
+std::vector<int> range(int first, int last);
 // A status frame from the module: the given inputs active, the given outputs on, numbered 1 to 20.
 Frame status_frame(const std::vector<int>& inputs, const std::vector<int>& outputs);
 void send(testing::PtyPair& module, const Frame& frame);

@@ -1,37 +1,24 @@
 #include "tests/serial/recording_port.hpp"
 
+#include "tests/support/forwarding_connection.hpp"
+
 namespace kelvra::testing {
 
 namespace {
 
-class RecordingConnection : public serial::Connection {
+class RecordingConnection : public ForwardingConnection {
  public:
   RecordingConnection(std::unique_ptr<serial::Connection> real, RecordingPortLayer& layer)
-      : real_(std::move(real)), layer_(layer) {}
+      : ForwardingConnection(std::move(real)), layer_(layer) {}
 
-  bool GetCommState(serial::Dcb& dcb) override { return real_->GetCommState(dcb); }
-  bool SetCommState(const serial::Dcb& dcb) override { return real_->SetCommState(dcb); }
-  bool SetupComm(std::uint32_t in_queue, std::uint32_t out_queue) override {
-    return real_->SetupComm(in_queue, out_queue);
-  }
-  bool SetCommTimeouts(const serial::CommTimeouts& timeouts) override {
-    return real_->SetCommTimeouts(timeouts);
-  }
-  bool EscapeCommFunction(serial::Escape function) override {
-    return real_->EscapeCommFunction(function);
-  }
-  bool WriteFile(std::span<const std::uint8_t> data, std::size_t& written) override {
-    return real_->WriteFile(data, written);
-  }
   bool ReadFile(std::span<std::uint8_t> buffer, std::size_t& read) override {
     layer_.read_requests.push_back(buffer.size());
-    const bool ok = real_->ReadFile(buffer, read);
+    const bool ok = ForwardingConnection::ReadFile(buffer, read);
     if (layer_.after_read) layer_.after_read(read);
     return ok;
   }
 
  private:
-  std::unique_ptr<serial::Connection> real_;
   RecordingPortLayer& layer_;
 };
 
