@@ -12,14 +12,24 @@ void ErrorReport::report(const std::string& message) {
     ++dropped_;
     return;
   }
-  struct BoxOpen {
-    explicit BoxOpen(bool& flag) : flag_(flag) { flag_ = true; }
-    ~BoxOpen() { flag_ = false; }
-    BoxOpen(const BoxOpen&) = delete;
-    BoxOpen& operator=(const BoxOpen&) = delete;
+  box_open_ = true;
+  std::string text = error_box_text(message);
+  if (defer_) {
+    defer_([this, text = std::move(text)] { show(text); });
+  } else {
+    show(text);
+  }
+}
+
+void ErrorReport::show(const std::string& text) {
+  struct Closed {
+    explicit Closed(bool& flag) : flag_(flag) {}
+    ~Closed() { flag_ = false; }
+    Closed(const Closed&) = delete;
+    Closed& operator=(const Closed&) = delete;
     bool& flag_;
-  } open(box_open_);
-  ui_.show_error(error_box_text(message));
+  } closed(box_open_);
+  ui_.show_error(text);
 }
 
 }  // namespace kelvra::panel

@@ -10,6 +10,8 @@ OperatorChannel desktop_channel() {
       .show_box =
           [](QWidget& parent, const Box& box) {
             QMessageBox message(box.icon, box.caption, box.text, QMessageBox::Ok, &parent);
+            // A port name or a pulse time may hold markup characters; they are shown as typed.
+            message.setTextFormat(Qt::PlainText);
             message.exec();
           },
       .beep = [] { QApplication::beep(); },
@@ -21,7 +23,8 @@ QString program_title(const QString& program_file) {
   const qsizetype dot = name.indexOf(QLatin1Char('.'));
   if (dot >= 0) name.truncate(dot);
   if (name.isEmpty()) return name;
-  return name.left(1).toUpper() + name.mid(1).toLower();
+  const qsizetype first = name.front().isHighSurrogate() ? 2 : 1;
+  return name.left(first) + name.mid(first).toLower();
 }
 
 QString display_text(const std::string& text) {

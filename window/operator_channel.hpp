@@ -22,11 +22,12 @@ struct OperatorChannel {
   std::function<void()> beep;
 };
 
-// Real message boxes and the desktop's beep.
+// Real message boxes, their text shown as plain text, and the desktop's beep.
 OperatorChannel desktop_channel();
 
 // The title that a program of ours without one of its own shows: the program file's name without
-// its folder, cut at its first ".", with its first letter upper case and every other lower case.
+// its folder, cut at its first ".", with its first character kept as it is and every letter after
+// it in lower case.
 QString program_title(const QString& program_file);
 
 // Messages join their lines with carriage returns alone, which a box would not break at.

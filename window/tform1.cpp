@@ -17,7 +17,10 @@ constexpr std::int32_t kLongestPulseTime = 255;
 TForm1::TForm1(serial::PortLayer& ports, OperatorChannel channel, QWidget* parent)
     : QWidget(parent),
       ui_(std::make_unique<FormUi>(*this, std::move(channel))),
-      errors_(*ui_),
+      errors_(*ui_,
+              [this](std::function<void()> show) {
+                QMetaObject::invokeMethod(this, std::move(show), Qt::QueuedConnection);
+              }),
       panel_(*ui_, ports) {
   // The design is applied before any event is bound, so that no handler runs for it.
   create_controls();

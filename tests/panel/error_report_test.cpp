@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "tests/support/fake_panel_ui.hpp"
 
@@ -40,6 +42,31 @@ TEST(ErrorReport, ReportsWhileABoxIsOpenAreDroppedAndTheNextOneAfterItShows) {
   ui.while_box_open = nullptr;
   report.run([] { throw std::runtime_error("tick failed"); });
   EXPECT_EQ(ui.errors.size(), 2u);
+}
+
+// The window hands the box to its event loop: the failing handler ends first, and further reports
+// are dropped from the report until that box has been closed.
+TEST(ErrorReport, ADeferredBoxShowsAfterTheHandlerAndReportsDoNotPileUp) {
+  testing::FakePanelUi ui;
+  std::vector<std::function<void()>> queued;
+  ErrorReport report(ui, [&](std::function<void()> show) { queued.push_back(std::move(show)); });
+  report.run([] { throw std::runtime_error("tick failed"); });
+  EXPECT_TRUE(ui.errors.empty()) << "nothing shown inside the handler";
+  ASSERT_EQ(queued.size(), 1u);
+
+  report.run([] { throw std::runtime_error("next tick failed"); });
+  EXPECT_EQ(queued.size(), 1u) << "a report waiting to show takes no second one";
+  ui.while_box_open = [&] { report.run([] { throw std::runtime_error("tick under the box"); }); };
+  queued.front()();
+  EXPECT_EQ(ui.errors, std::vector<std::string>{"tick failed."});
+  EXPECT_EQ(report.dropped(), 2u);
+  EXPECT_EQ(queued.size(), 1u);
+
+  ui.while_box_open = nullptr;
+  report.run([] { throw std::runtime_error("after the box"); });
+  ASSERT_EQ(queued.size(), 2u);
+  queued.back()();
+  EXPECT_EQ(ui.errors.back(), "after the box.");
 }
 
 TEST(ErrorReport, AHandlerThatSucceedsReportsNothing) {

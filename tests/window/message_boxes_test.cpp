@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 #include "serial/messages.hpp"
+#include "tests/window/picture_fixtures.hpp"
 #include "tests/window/window_harness.hpp"
 
 using namespace kelvra::window;
@@ -42,6 +44,7 @@ struct Seen {
   QString text;
   QMessageBox::StandardButtons buttons;
   QWidget* parent = nullptr;
+  Qt::TextFormat format = Qt::AutoText;
 };
 
 // Closes every modal message box that comes up while it lives, noting what each showed.
@@ -50,17 +53,17 @@ class BoxCloser {
   BoxCloser() {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || (hold_ && hold_())) return;
+      if (!box || (hold_ && hold_(*box))) return;
       seen.push_back({box->windowTitle(), box->icon(), box->text(), box->standardButtons(),
-                      box->parentWidget()});
+                      box->parentWidget(), box->textFormat()});
       box->button(QMessageBox::Ok)->click();
     });
     timer_.start(10);
   }
 
   std::vector<Seen> seen;
-  // While it returns true, an open box is left open.
-  std::function<bool()> hold_;
+  // While it returns true for the box open on top, that box is left open.
+  std::function<bool(const QMessageBox&)> hold_;
 
  private:
   QTimer timer_;
@@ -81,21 +84,32 @@ class MessageBoxesTest : public QObject {
   void real_boxes_data();
   void real_boxes();
   void reports_while_a_box_is_open_are_dropped();
+  void poll_ticks_under_the_error_box_of_a_tick();
+  void poll_ticks_under_the_error_box_of_a_click();
+  void markup_shown_as_typed_data();
+  void markup_shown_as_typed();
+  void every_box_plain_text();
 };
 
 void MessageBoxesTest::program_title_of_file_data() {
   QTest::addColumn<QString>("file");
   QTest::addColumn<QString>("expected");
   QTest::newRow("bare name") << "kelvra-panel"
-                             << "Kelvra-panel";
+                             << "kelvra-panel";
   QTest::newRow("with folder") << "/usr/local/bin/kelvra-panel"
-                               << "Kelvra-panel";
-  QTest::newRow("cut at first dot") << "/opt/KELVRA.Panel.exe"
-                                    << "Kelvra";
-  QTest::newRow("upper case after first") << "kELVRA-PANEL"
-                                          << "Kelvra-panel";
-  QTest::newRow("accented") << "élan.bin"
-                            << "Élan";
+                               << "kelvra-panel";
+  QTest::newRow("first letter upper case kept") << "Kelvra-PANEL"
+                                                << "Kelvra-panel";
+  QTest::newRow("several dots: cut at the first") << "/opt/KELVRA.Panel.exe"
+                                                  << "Kelvra";
+  QTest::newRow("first letter lower case kept") << "kELVRA-PANEL"
+                                                << "kelvra-panel";
+  QTest::newRow("non-ASCII first letter lower case") << "élan.bin"
+                                                     << "élan";
+  QTest::newRow("non-ASCII first letter upper case") << "ÉLAN"
+                                                     << "Élan";
+  QTest::newRow("first letter outside the basic plane") << "\U0001D400BC"
+                                                        << "\U0001D400bc";
   QTest::newRow("dot first") << "/tmp/.hidden"
                              << "";
   QTest::newRow("empty") << ""
@@ -212,7 +226,7 @@ void MessageBoxesTest::real_boxes() {
     form.EditTempoPulso->selectAll();
     QTest::keyClicks(form.EditTempoPulso, keys);
   }
-  QCOMPARE(closer.seen.size(), std::size_t{1});
+  QTRY_COMPARE(closer.seen.size(), std::size_t{1});
   const Seen& seen = closer.seen.front();
   QCOMPARE(seen.icon, icon);
   QCOMPARE(seen.caption, caption);
@@ -237,15 +251,152 @@ void MessageBoxesTest::reports_while_a_box_is_open_are_dropped() {
   BoxCloser closer;
   QElapsedTimer waited;
   waited.start();
-  closer.hold_ = [&] { return form.error_report().dropped() == 0 && waited.elapsed() < 10000; };
+  closer.hold_ = [&](const QMessageBox&) {
+    return form.error_report().dropped() == 0 && waited.elapsed() < 10000;
+  };
   form.EditTempoPulso->selectAll();
   QTest::keyClicks(form.EditTempoPulso, QStringLiteral("x"));
+  QTRY_COMPARE_WITH_TIMEOUT(closer.seen.size(), std::size_t{1}, 15000);
   form.Timer2->stop();
   form.Timer1->stop();
 
-  QCOMPARE(closer.seen.size(), std::size_t{1});
   QCOMPARE(closer.seen.front().text, QStringLiteral("'x' is not a valid integer value."));
   QVERIFY(form.error_report().dropped() >= 1);
+}
+
+// A picture that cannot be read fails a poll tick; while its error box is open the poll goes on
+// reading, so a module unplugged meanwhile is seen at the next tick: the "Alerta" box comes up over
+// the error box and the window is put back to the port-closed state.
+void MessageBoxesTest::poll_ticks_under_the_error_box_of_a_tick() {
+  PictureFolder pictures;
+  QVERIFY(pictures.valid());
+  QVERIFY(QFile::remove(QStringLiteral("eoff.ico")));
+  kelvra::testing::FakePortLayer ports;
+  const auto line = ports.add("COM6");
+  OperatorChannel channel = desktop_channel();
+  channel.beep = [] {};
+  TForm1 form(ports, channel);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QTest::mouseClick(form.Button19, Qt::LeftButton);
+  QVERIFY(form.Timer1->isActive());
+  line->arrivals.push_back(kelvra::testing::Bytes(14, 0));
+
+  BoxCloser closer;
+  QElapsedTimer waited;
+  waited.start();
+  std::size_t reads_at_box = 0;
+  closer.hold_ = [&](const QMessageBox& box) {
+    if (box.icon() != QMessageBox::Critical) return false;
+    if (reads_at_box == 0) reads_at_box = line->read_requests.size();
+    if (line->read_requests.size() >= reads_at_box + 2) line->hung_up = true;
+    return form.Timer1->isActive() && waited.elapsed() < 10000;
+  };
+  QTRY_COMPARE_WITH_TIMEOUT(closer.seen.size(), std::size_t{2}, 15000);
+  QCOMPARE(closer.seen[0].caption, QStringLiteral("Alerta"));
+  QCOMPARE(closer.seen[0].text, kCommunicationFailure);
+  QCOMPARE(closer.seen[1].icon, QMessageBox::Critical);
+  QVERIFY(closer.seen[1].text.startsWith(QStringLiteral("Cannot open file")));
+  QVERIFY(line->hung_up);
+  QVERIFY(!form.Timer1->isActive());
+  QVERIFY(form.Button19->isEnabled());
+  QVERIFY(!form.GroupBox2->isEnabled());
+}
+
+// The error box of a click: the running poll goes on reading while it is open.
+void MessageBoxesTest::poll_ticks_under_the_error_box_of_a_click() {
+  kelvra::testing::FakePortLayer ports;
+  const auto line = ports.add("COM6");
+  OperatorChannel channel = desktop_channel();
+  channel.beep = [] {};
+  TForm1 form(ports, channel);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QTest::mouseClick(form.Button19, Qt::LeftButton);
+  QVERIFY(form.Timer1->isActive());
+
+  BoxCloser closer;
+  form.EditTempoPulso->clear();
+  QTRY_COMPARE(closer.seen.size(), std::size_t{1});
+  QElapsedTimer waited;
+  waited.start();
+  std::size_t reads_at_box = 0;
+  closer.hold_ = [&](const QMessageBox&) {
+    if (reads_at_box == 0) reads_at_box = line->read_requests.size();
+    return line->read_requests.size() < reads_at_box + 2 && waited.elapsed() < 10000;
+  };
+  QTest::mouseClick(form.SpeedButton5, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(closer.seen.size(), std::size_t{2}, 15000);
+  QCOMPARE(closer.seen[1].text, QStringLiteral("'' is not a valid integer value."));
+  QVERIFY(line->read_requests.size() >= reads_at_box + 2);
+  QVERIFY(form.Timer1->isActive());
+}
+
+void MessageBoxesTest::markup_shown_as_typed_data() {
+  QTest::addColumn<QString>("port");   // the port name typed, when the box comes from the opening
+  QTest::addColumn<QString>("pulse");  // the pulse time typed, when the box comes from it
+  QTest::addColumn<QMessageBox::Icon>("icon");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("bold tag in a port name") << "/tmp/<b>x" << QString() << QMessageBox::NoIcon
+                                           << "Erro executando o GetCommState da /tmp/<b>x";
+  QTest::newRow("entity in a port name")
+      << "a&lt;b" << QString() << QMessageBox::NoIcon << "Erro executando o GetCommState da a&lt;b";
+  QTest::newRow("paragraph in a port name") << "<p>COM6</p>" << QString() << QMessageBox::NoIcon
+                                            << "Erro executando o GetCommState da <p>COM6</p>";
+  QTest::newRow("image in a port name") << "<img src=x.png>" << QString() << QMessageBox::NoIcon
+                                        << "Erro executando o GetCommState da <img src=x.png>";
+  QTest::newRow("bold tag as pulse time")
+      << QString() << "<b>" << QMessageBox::Critical << "'<b>' is not a valid integer value.";
+  QTest::newRow("paragraph as pulse time")
+      << QString() << "<p>" << QMessageBox::Critical << "'<p>' is not a valid integer value.";
+}
+
+// Real boxes: the text reaches the operator exactly as it stands, never read as markup.
+void MessageBoxesTest::markup_shown_as_typed() {
+  QFETCH(QString, port);
+  QFETCH(QString, pulse);
+  QFETCH(QMessageBox::Icon, icon);
+  QFETCH(QString, text);
+
+  kelvra::testing::FakePortLayer ports;
+  ports.add(port.isEmpty() ? std::string("COM6") : port.toStdString());
+  ports.failing = port.isEmpty() ? FailingStep::None : FailingStep::GetCommState;
+  OperatorChannel channel = desktop_channel();
+  channel.beep = [] {};
+  TForm1 form(ports, channel);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  BoxCloser closer;
+  if (!port.isEmpty()) form.Edit3->setText(port);
+  QTest::mouseClick(form.Button19, Qt::LeftButton);
+  if (!pulse.isEmpty()) {
+    QVERIFY(form.GroupBox2->isEnabled());
+    form.Timer1->stop();
+    form.EditTempoPulso->setText(pulse);
+  }
+  QTRY_COMPARE(closer.seen.size(), std::size_t{1});
+  const Seen& seen = closer.seen.front();
+  QCOMPARE(seen.icon, icon);
+  QCOMPARE(seen.text, text);
+  QCOMPARE(seen.format, Qt::PlainText);
+}
+
+// Every kind of box, straight through the channel.
+void MessageBoxesTest::every_box_plain_text() {
+  kelvra::testing::FakePortLayer ports;
+  TForm1 form(ports, desktop_channel());
+  BoxCloser closer;
+  const QString text = QStringLiteral("<b>x</b> &lt; <p>y</p> <img src=z.png>");
+  for (const QMessageBox::Icon icon :
+       {QMessageBox::Warning, QMessageBox::NoIcon, QMessageBox::Critical}) {
+    desktop_channel().show_box(form,
+                               Box{.icon = icon, .caption = QStringLiteral("c"), .text = text});
+  }
+  QCOMPARE(closer.seen.size(), std::size_t{3});
+  for (const Seen& seen : closer.seen) {
+    QCOMPARE(seen.text, text);
+    QCOMPARE(seen.format, Qt::PlainText);
+  }
 }
 
 QTEST_MAIN(MessageBoxesTest)

@@ -96,6 +96,7 @@ void PulseTimeTest::keys() {
 
   for (int i = 0; i < steps.size(); ++i) {
     step(field, steps[i]);
+    harness.deliver_queued_calls();
     QVERIFY2(field.text() == texts[i], qPrintable(steps[i] + " gave " + field.text()));
     QVERIFY2(static_cast<int>(harness.told.boxes.size()) == boxes[i], qPrintable(steps[i]));
   }

@@ -21,11 +21,18 @@ WindowHarness::WindowHarness()
 
 bool WindowHarness::open_port() {
   QTest::mouseClick(form->Button19, Qt::LeftButton);
+  deliver_queued_calls();
   return form->GroupBox2->isEnabled();
 }
 
 bool WindowHarness::tick_poll() {
-  return fire(*form->Timer1);
+  const bool ticked = fire(*form->Timer1);
+  deliver_queued_calls();
+  return ticked;
+}
+
+void WindowHarness::deliver_queued_calls() {
+  QCoreApplication::sendPostedEvents(form.get(), QEvent::MetaCall);
 }
 
 bool fire(QTimer& timer) {

@@ -27,10 +27,15 @@ class WindowHarness {
  public:
   WindowHarness();
 
-  // Clicks "Abrir porta COM"; true when the output group came up.
+  // Clicks "Abrir porta COM"; true when the output group came up. Calls queued meanwhile (the
+  // general error report's box) run before it returns.
   bool open_port();
-  // One tick of the reply poll, as its timer gives it; false when the poll is not running.
+  // One tick of the reply poll, as its timer gives it, then the calls it queued; false when the
+  // poll is not running.
   bool tick_poll();
+  // What the event loop does next once a handler has ended: the calls queued on the window, among
+  // them the general error report's box.
+  void deliver_queued_calls();
   // Bytes the module sends in one burst, for the next reads to take.
   void arrive(const Bytes& bytes) { line->arrivals.push_back(bytes); }
 

@@ -121,8 +121,10 @@ void WiringTest::pulse_time_not_a_number_at_a_click() {
   QVERIFY(harness_->open_port());
   const QStringList sent = row_texts(*form.StringGridTx);
   form.EditTempoPulso->clear();
+  harness_->deliver_queued_calls();
   QCOMPARE(harness_->told.boxes.size(), std::size_t{1});
   QTest::mouseClick(form.SpeedButton5, Qt::LeftButton);
+  harness_->deliver_queued_calls();
   QCOMPARE(harness_->told.boxes.size(), std::size_t{2});
   QCOMPARE(harness_->told.boxes.back().icon, QMessageBox::Critical);
   QCOMPARE(harness_->told.boxes.back().text, QStringLiteral("'' is not a valid integer value."));
