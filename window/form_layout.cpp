@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <type_traits>
 
@@ -77,7 +78,11 @@ QTableWidget* byte_row(QWidget* parent, const char* name, QRect geometry) {
   return grid;
 }
 
+// A control of the design and the member of TForm1 that holds it, named alike.
+#define KELVRA_MEMBER(name) &TForm1::name, #name
+
 struct OutputButtonPlace {
+  SpeedButton* TForm1::*member;
   const char* name;
   const char* caption;
   int left;
@@ -85,41 +90,65 @@ struct OutputButtonPlace {
 };
 
 // Output N is SpeedButtonN. Output 6's caption has always been written without its accent.
-constexpr OutputButtonPlace kOutputButtons[kPoints] = {
-    {"SpeedButton1", "SAÍDA 01", 43, 79},    {"SpeedButton2", "SAÍDA 02", 43, 113},
-    {"SpeedButton3", "SAÍDA 03", 43, 148},   {"SpeedButton4", "SAÍDA 04", 43, 182},
-    {"SpeedButton5", "SAÍDA 05", 43, 217},   {"SpeedButton6", "SAIDA 06", 43, 251},
-    {"SpeedButton7", "SAÍDA 07", 43, 286},   {"SpeedButton8", "SAÍDA 08", 43, 320},
-    {"SpeedButton9", "SAÍDA 09", 43, 355},   {"SpeedButton10", "SAÍDA 10", 43, 390},
-    {"SpeedButton11", "SAÍDA 11", 169, 79},  {"SpeedButton12", "SAÍDA 12", 169, 113},
-    {"SpeedButton13", "SAÍDA 13", 169, 148}, {"SpeedButton14", "SAÍDA 14", 169, 182},
-    {"SpeedButton15", "SAÍDA 15", 169, 217}, {"SpeedButton16", "SAÍDA 16", 169, 251},
-    {"SpeedButton17", "SAÍDA 17", 169, 286}, {"SpeedButton18", "SAÍDA 18", 169, 320},
-    {"SpeedButton19", "SAÍDA 19", 169, 355}, {"SpeedButton20", "SAÍDA 20", 169, 390},
-};
+constexpr std::array<OutputButtonPlace, kPoints> kOutputButtons = {{
+    {KELVRA_MEMBER(SpeedButton1), "SAÍDA 01", 43, 79},
+    {KELVRA_MEMBER(SpeedButton2), "SAÍDA 02", 43, 113},
+    {KELVRA_MEMBER(SpeedButton3), "SAÍDA 03", 43, 148},
+    {KELVRA_MEMBER(SpeedButton4), "SAÍDA 04", 43, 182},
+    {KELVRA_MEMBER(SpeedButton5), "SAÍDA 05", 43, 217},
+    {KELVRA_MEMBER(SpeedButton6), "SAIDA 06", 43, 251},
+    {KELVRA_MEMBER(SpeedButton7), "SAÍDA 07", 43, 286},
+    {KELVRA_MEMBER(SpeedButton8), "SAÍDA 08", 43, 320},
+    {KELVRA_MEMBER(SpeedButton9), "SAÍDA 09", 43, 355},
+    {KELVRA_MEMBER(SpeedButton10), "SAÍDA 10", 43, 390},
+    {KELVRA_MEMBER(SpeedButton11), "SAÍDA 11", 169, 79},
+    {KELVRA_MEMBER(SpeedButton12), "SAÍDA 12", 169, 113},
+    {KELVRA_MEMBER(SpeedButton13), "SAÍDA 13", 169, 148},
+    {KELVRA_MEMBER(SpeedButton14), "SAÍDA 14", 169, 182},
+    {KELVRA_MEMBER(SpeedButton15), "SAÍDA 15", 169, 217},
+    {KELVRA_MEMBER(SpeedButton16), "SAÍDA 16", 169, 251},
+    {KELVRA_MEMBER(SpeedButton17), "SAÍDA 17", 169, 286},
+    {KELVRA_MEMBER(SpeedButton18), "SAÍDA 18", 169, 320},
+    {KELVRA_MEMBER(SpeedButton19), "SAÍDA 19", 169, 355},
+    {KELVRA_MEMBER(SpeedButton20), "SAÍDA 20", 169, 390},
+}};
 
 struct InputPlace {
-  const char* image;
+  ImageArea* TForm1::*image;
+  const char* image_name;
   int image_left;
   int image_top;
-  const char* label;
+  QLabel* TForm1::*label;
+  const char* label_name;
   int label_left;
   int label_top;
 };
 
 // Input N is ImageEN; its labels were numbered in the order they were drawn, not by input.
-constexpr InputPlace kInputs[kPoints] = {
-    {"ImageE1", 16, 39, "Label4", 55, 48},       {"ImageE2", 16, 75, "Label6", 55, 84},
-    {"ImageE3", 16, 111, "Label7", 55, 120},     {"ImageE4", 16, 148, "Label8", 55, 157},
-    {"ImageE5", 16, 184, "Label9", 55, 193},     {"ImageE6", 16, 221, "Label10", 55, 229},
-    {"ImageE7", 16, 257, "Label11", 55, 266},    {"ImageE8", 16, 294, "Label12", 55, 302},
-    {"ImageE9", 16, 330, "Label14", 55, 338},    {"ImageE10", 16, 369, "Label13", 55, 375},
-    {"ImageE11", 144, 39, "Label1", 184, 48},    {"ImageE12", 144, 75, "Label2", 184, 84},
-    {"ImageE13", 144, 112, "Label3", 184, 120},  {"ImageE14", 144, 149, "Label18", 184, 157},
-    {"ImageE15", 144, 185, "Label19", 184, 193}, {"ImageE16", 144, 222, "Label20", 184, 229},
-    {"ImageE17", 144, 259, "Label21", 184, 266}, {"ImageE18", 144, 295, "Label22", 184, 302},
-    {"ImageE19", 144, 332, "Label23", 184, 338}, {"ImageE20", 144, 369, "Label24", 184, 375},
-};
+constexpr std::array<InputPlace, kPoints> kInputs = {{
+    {KELVRA_MEMBER(ImageE1), 16, 39, KELVRA_MEMBER(Label4), 55, 48},
+    {KELVRA_MEMBER(ImageE2), 16, 75, KELVRA_MEMBER(Label6), 55, 84},
+    {KELVRA_MEMBER(ImageE3), 16, 111, KELVRA_MEMBER(Label7), 55, 120},
+    {KELVRA_MEMBER(ImageE4), 16, 148, KELVRA_MEMBER(Label8), 55, 157},
+    {KELVRA_MEMBER(ImageE5), 16, 184, KELVRA_MEMBER(Label9), 55, 193},
+    {KELVRA_MEMBER(ImageE6), 16, 221, KELVRA_MEMBER(Label10), 55, 229},
+    {KELVRA_MEMBER(ImageE7), 16, 257, KELVRA_MEMBER(Label11), 55, 266},
+    {KELVRA_MEMBER(ImageE8), 16, 294, KELVRA_MEMBER(Label12), 55, 302},
+    {KELVRA_MEMBER(ImageE9), 16, 330, KELVRA_MEMBER(Label14), 55, 338},
+    {KELVRA_MEMBER(ImageE10), 16, 369, KELVRA_MEMBER(Label13), 55, 375},
+    {KELVRA_MEMBER(ImageE11), 144, 39, KELVRA_MEMBER(Label1), 184, 48},
+    {KELVRA_MEMBER(ImageE12), 144, 75, KELVRA_MEMBER(Label2), 184, 84},
+    {KELVRA_MEMBER(ImageE13), 144, 112, KELVRA_MEMBER(Label3), 184, 120},
+    {KELVRA_MEMBER(ImageE14), 144, 149, KELVRA_MEMBER(Label18), 184, 157},
+    {KELVRA_MEMBER(ImageE15), 144, 185, KELVRA_MEMBER(Label19), 184, 193},
+    {KELVRA_MEMBER(ImageE16), 144, 222, KELVRA_MEMBER(Label20), 184, 229},
+    {KELVRA_MEMBER(ImageE17), 144, 259, KELVRA_MEMBER(Label21), 184, 266},
+    {KELVRA_MEMBER(ImageE18), 144, 295, KELVRA_MEMBER(Label22), 184, 302},
+    {KELVRA_MEMBER(ImageE19), 144, 332, KELVRA_MEMBER(Label23), 184, 338},
+    {KELVRA_MEMBER(ImageE20), 144, 369, KELVRA_MEMBER(Label24), 184, 375},
+}};
+
+#undef KELVRA_MEMBER
 
 constexpr int kImageSize = 33;
 
@@ -176,34 +205,13 @@ void TForm1::create_controls() {
   set_text_colour(*Label25, kBlack);
 
   const QImage output_picture_image = output_picture().toImage();
-  for (int i = 0; i < kPoints; ++i) {
-    const OutputButtonPlace& at = kOutputButtons[i];
+  for (const OutputButtonPlace& at : kOutputButtons) {
     SpeedButton* button = place<SpeedButton>(GroupBox2, at.name, QString::fromUtf8(at.caption),
                                              {at.left, at.top, 100, 30});
     set_font(*button, kArial, 13, true);
     button->set_glyph(output_picture_image);
-    output_buttons_[static_cast<std::size_t>(i)] = button;
+    this->*at.member = button;
   }
-  SpeedButton1 = output_buttons_[0];
-  SpeedButton2 = output_buttons_[1];
-  SpeedButton3 = output_buttons_[2];
-  SpeedButton4 = output_buttons_[3];
-  SpeedButton5 = output_buttons_[4];
-  SpeedButton6 = output_buttons_[5];
-  SpeedButton7 = output_buttons_[6];
-  SpeedButton8 = output_buttons_[7];
-  SpeedButton9 = output_buttons_[8];
-  SpeedButton10 = output_buttons_[9];
-  SpeedButton11 = output_buttons_[10];
-  SpeedButton12 = output_buttons_[11];
-  SpeedButton13 = output_buttons_[12];
-  SpeedButton14 = output_buttons_[13];
-  SpeedButton15 = output_buttons_[14];
-  SpeedButton16 = output_buttons_[15];
-  SpeedButton17 = output_buttons_[16];
-  SpeedButton18 = output_buttons_[17];
-  SpeedButton19 = output_buttons_[18];
-  SpeedButton20 = output_buttons_[19];
   SpeedButton21 = place<SpeedButton>(GroupBox2, "SpeedButton21", QStringLiteral("LIGA TODOS"),
                                      {43, 439, 100, 25});
   SpeedButton22 = place<SpeedButton>(GroupBox2, "SpeedButton22", QStringLiteral("DESLIGA TODOS"),
@@ -219,57 +227,15 @@ void TForm1::create_controls() {
   set_font(*GroupBox3, kArial, 11, true);
   set_text_colour(*GroupBox3, kNavy);
   const QImage input_picture_image = input_picture().toImage();
-  std::array<QLabel*, kPoints> input_labels{};
-  for (int i = 0; i < kPoints; ++i) {
-    const InputPlace& at = kInputs[i];
-    ImageArea* image = place<ImageArea>(GroupBox3, at.image,
+  for (int n = 1; n <= kPoints; ++n) {
+    const InputPlace& at = kInputs[static_cast<std::size_t>(n - 1)];
+    ImageArea* image = place<ImageArea>(GroupBox3, at.image_name,
                                         {at.image_left, at.image_top, kImageSize, kImageSize});
     image->set_picture(input_picture_image);
-    input_images_[static_cast<std::size_t>(i)] = image;
-    QLabel* name = label(GroupBox3, at.label, QStringLiteral("ENTRADA %1").arg(i + 1),
-                         {at.label_left, at.label_top}, design_font(kArial, 13, true));
-    input_labels[static_cast<std::size_t>(i)] = name;
+    this->*at.image = image;
+    this->*at.label = label(GroupBox3, at.label_name, QStringLiteral("ENTRADA %1").arg(n),
+                            {at.label_left, at.label_top}, design_font(kArial, 13, true));
   }
-  ImageE1 = input_images_[0];
-  ImageE2 = input_images_[1];
-  ImageE3 = input_images_[2];
-  ImageE4 = input_images_[3];
-  ImageE5 = input_images_[4];
-  ImageE6 = input_images_[5];
-  ImageE7 = input_images_[6];
-  ImageE8 = input_images_[7];
-  ImageE9 = input_images_[8];
-  ImageE10 = input_images_[9];
-  ImageE11 = input_images_[10];
-  ImageE12 = input_images_[11];
-  ImageE13 = input_images_[12];
-  ImageE14 = input_images_[13];
-  ImageE15 = input_images_[14];
-  ImageE16 = input_images_[15];
-  ImageE17 = input_images_[16];
-  ImageE18 = input_images_[17];
-  ImageE19 = input_images_[18];
-  ImageE20 = input_images_[19];
-  Label4 = input_labels[0];
-  Label6 = input_labels[1];
-  Label7 = input_labels[2];
-  Label8 = input_labels[3];
-  Label9 = input_labels[4];
-  Label10 = input_labels[5];
-  Label11 = input_labels[6];
-  Label12 = input_labels[7];
-  Label14 = input_labels[8];
-  Label13 = input_labels[9];
-  Label1 = input_labels[10];
-  Label2 = input_labels[11];
-  Label3 = input_labels[12];
-  Label18 = input_labels[13];
-  Label19 = input_labels[14];
-  Label20 = input_labels[15];
-  Label21 = input_labels[16];
-  Label22 = input_labels[17];
-  Label23 = input_labels[18];
-  Label24 = input_labels[19];
   Button3 =
       place<QPushButton>(GroupBox3, "Button3", QStringLiteral("Atualizar"), {98, 423, 79, 27});
 
@@ -298,6 +264,14 @@ void TForm1::create_controls() {
   setTabOrder(Button3, StringGridTx);
   setTabOrder(StringGridTx, StringGridRx);
   Edit3->setFocus();
+}
+
+SpeedButton* TForm1::output_button(int n) const {
+  return this->*kOutputButtons.at(static_cast<std::size_t>(n - 1)).member;
+}
+
+ImageArea* TForm1::input_image(int n) const {
+  return this->*kInputs.at(static_cast<std::size_t>(n - 1)).image;
 }
 
 }  // namespace kelvra::window

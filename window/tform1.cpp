@@ -29,14 +29,6 @@ TForm1::TForm1(serial::PortLayer& ports, OperatorChannel channel, QWidget* paren
 
 TForm1::~TForm1() = default;
 
-SpeedButton* TForm1::output_button(int n) const {
-  return output_buttons_.at(static_cast<std::size_t>(n - 1));
-}
-
-ImageArea* TForm1::input_image(int n) const {
-  return input_images_.at(static_cast<std::size_t>(n - 1));
-}
-
 void TForm1::connect_events() {
   connect(EditTempoPulso, &QLineEdit::textChanged, this,
           [this] { handle([this] { EditTempoPulsoChange(); }); });

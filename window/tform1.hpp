@@ -8,7 +8,6 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QWidget>
-#include <array>
 #include <memory>
 
 #include "panel/error_report.hpp"
@@ -125,7 +124,7 @@ class TForm1 : public QWidget {
   QTimer* Timer1 = nullptr;
   QTimer* Timer2 = nullptr;
 
-  // Output N's button and input N's image area, N from 1 to 20.
+  // Output N's button and input N's image area, N from 1 to 20, from the design's table of them.
   SpeedButton* output_button(int n) const;
   ImageArea* input_image(int n) const;
 
@@ -151,8 +150,6 @@ class TForm1 : public QWidget {
   std::unique_ptr<FormUi> ui_;
   panel::ErrorReport errors_;
   panel::Panel panel_;
-  std::array<SpeedButton*, kPoints> output_buttons_{};
-  std::array<ImageArea*, kPoints> input_images_{};
 };
 
 }  // namespace kelvra::window
