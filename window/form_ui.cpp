@@ -32,20 +32,33 @@ std::string FormUi::Edit3_text() {
   return form_.Edit3->text().toStdString();
 }
 
-void FormUi::set_enabled(panel::Control control, bool enabled) {
+QWidget& FormUi::control(panel::Control control) {
   switch (control) {
     case panel::Control::Button19:
-      form_.Button19->setEnabled(enabled);
-      break;
+      return *form_.Button19;
     case panel::Control::Edit3:
-      form_.Edit3->setEnabled(enabled);
-      break;
+      return *form_.Edit3;
     case panel::Control::GroupBox2:
-      form_.GroupBox2->setEnabled(enabled);
-      break;
+      return *form_.GroupBox2;
     case panel::Control::Button3:
-      form_.Button3->setEnabled(enabled);
       break;
+  }
+  return *form_.Button3;
+}
+
+void FormUi::set_enabled(panel::Control which, bool enabled) {
+  QWidget& widget = control(which);
+  if (!enabled) keep_focus_from_moving_on(widget);
+  widget.setEnabled(enabled);
+}
+
+// Qt hands the focus of a control being disabled to the next one in tab order, where the next key
+// meant for the disabled control would act (a Space after opening the port would switch the
+// refresh). The window itself takes it instead, so that no control has it.
+void FormUi::keep_focus_from_moving_on(QWidget& widget) {
+  QWidget* focused = form_.focusWidget();
+  if (focused && (focused == &widget || widget.isAncestorOf(focused))) {
+    form_.setFocus(Qt::OtherFocusReason);
   }
 }
 

@@ -35,6 +35,8 @@ class FormUi : public panel::PanelUi {
   void show_error(const std::string& text) override;
 
  private:
+  QWidget& control(panel::Control control);
+  void keep_focus_from_moving_on(QWidget& widget);
   QTimer& timer(panel::Timer which);
   void show_box(QMessageBox::Icon icon, const QString& caption, const std::string& text);
 

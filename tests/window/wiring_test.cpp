@@ -1,6 +1,7 @@
 // Each control event reaches its handler, the mode controls are read at the send, and the timers
 // run as the exchange cycle needs them.
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -34,6 +35,9 @@ class WiringTest : public QObject {
   void refresh_switch_and_tick();
   void pulse_time_not_a_number_at_a_click();
   void poll_not_restarted_by_sends();
+  void poll_interval_kept_across_a_send();
+  void opening_leaves_the_focus_on_the_window();
+  void failure_reset_leaves_the_focus_on_the_window();
 
  private:
   std::unique_ptr<PictureFolder> pictures_;
@@ -145,6 +149,58 @@ void WiringTest::poll_not_restarted_by_sends() {
     QTest::qWait(100);
   }
   QVERIFY2(!harness_->line->read_requests.empty(), "the poll never ticked");
+}
+
+// The same timer, with what was left of its interval running on: a send switches on the poll
+// that already runs, and must not start its interval again.
+void WiringTest::poll_interval_kept_across_a_send() {
+  TForm1& form = *harness_->form;
+  QVERIFY(harness_->open_port());
+  const int id = form.Timer1->timerId();
+  QElapsedTimer spent;
+  spent.start();
+  while (spent.elapsed() < 120) {
+  }
+  const int left_before = form.Timer1->remainingTime();
+  QVERIFY(left_before <= 250 - 100);
+  form.SpeedButton1->click();
+  QCOMPARE(harness_->line->written.size(), std::size_t{2});
+  QVERIFY(form.Timer1->isActive());
+  QCOMPARE(form.Timer1->timerId(), id);
+  QVERIFY2(
+      form.Timer1->remainingTime() <= left_before,
+      qPrintable(QStringLiteral("%1 ms left after the send").arg(form.Timer1->remainingTime())));
+}
+
+void WiringTest::opening_leaves_the_focus_on_the_window() {
+  TForm1& form = *harness_->form;
+  QApplication::setActiveWindow(&form);
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  form.Button19->setFocus();
+  QVERIFY(form.Button19->hasFocus());
+  QTest::keyClick(form.Button19, Qt::Key_Space);
+  QVERIFY(form.GroupBox2->isEnabled());
+  QCOMPARE(QApplication::focusWidget(), &form);
+  QVERIFY(!form.Button3->hasFocus());
+  QTest::keyClick(&form, Qt::Key_Space);
+  QVERIFY(!form.Timer2->isActive());
+}
+
+void WiringTest::failure_reset_leaves_the_focus_on_the_window() {
+  TForm1& form = *harness_->form;
+  QApplication::setActiveWindow(&form);
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  QVERIFY(harness_->open_port());
+  form.RadioButtonPulsar->setFocus();
+  QVERIFY(form.RadioButtonPulsar->hasFocus());
+  harness_->line->hung_up = true;
+  QVERIFY(harness_->tick_poll());
+  QCOMPARE(harness_->told.boxes.size(), std::size_t{1});
+  QVERIFY(!form.GroupBox2->isEnabled());
+  QCOMPARE(QApplication::focusWidget(), &form);
+  QTest::keyClick(&form, Qt::Key_Space);
+  QVERIFY(form.Button19->isEnabled());
+  QCOMPARE(harness_->ports.opened_names.size(), std::size_t{1});
 }
 
 QTEST_MAIN(WiringTest)
