@@ -8,7 +8,9 @@
 #include <initializer_list>
 #include <type_traits>
 
+#include "window/byte_row.hpp"
 #include "window/design.hpp"
+#include "window/fixed_look.hpp"
 #include "window/messages.hpp"
 #include "window/pictures/builtin_pictures.hpp"
 #include "window/tform1.hpp"
@@ -17,9 +19,12 @@ namespace kelvra::window {
 
 namespace {
 
+// A control draws with its parent's style from the start, so that the sizes it reports are the
+// window's own.
 template <typename Control>
 Control* place(QWidget* parent, const char* name, QRect geometry) {
   auto* control = new Control(parent);
+  control->setStyle(parent->style());
   control->setObjectName(QString::fromLatin1(name));
   control->setGeometry(geometry);
   return control;
@@ -57,7 +62,7 @@ void set_font(QWidget& control, const char* family, int pixel_size, bool bold) {
 }
 
 QTableWidget* byte_row(QWidget* parent, const char* name, QRect geometry) {
-  auto* grid = place<QTableWidget>(parent, name, geometry);
+  auto* grid = place<ByteRow>(parent, name, geometry);
   grid->setRowCount(1);
   grid->setColumnCount(static_cast<int>(kFrameSize));
   grid->horizontalHeader()->hide();
@@ -159,7 +164,9 @@ void TForm1::create_controls() {
   setWindowTitle(from_utf8(kCaption));
   resize(609, 659);
   setFont(design_font(kMsSansSerif, 11, false));
-  QPalette colours = palette();
+  QStyle* look = make_fixed_style(*this);
+  if (look) setStyle(look);
+  QPalette colours = look ? fixed_palette(*look) : palette();
   colours.setColor(QPalette::Window, kSilver);
   // The style's own greyed text would vanish on silver.
   for (const QPalette::ColorRole role :
@@ -254,6 +261,9 @@ void TForm1::create_controls() {
   Timer2 = new QTimer(this);
   Timer2->setObjectName(QStringLiteral("Timer2"));
   Timer2->setInterval(600);
+
+  // The parts that controls make inside themselves (a grid's viewport and scroll bars) as well.
+  if (look) apply_style(*this, *look);
 
   setTabOrder(Edit3, RadioButtonLD);
   setTabOrder(RadioButtonLD, RadioButtonPulsar);
