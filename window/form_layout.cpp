@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <type_traits>
 
+#include "window/accessible_names.hpp"
 #include "window/byte_row.hpp"
 #include "window/design.hpp"
 #include "window/fixed_look.hpp"
@@ -217,6 +218,7 @@ void TForm1::create_controls() {
                                              {at.left, at.top, 100, 30});
     set_font(*button, kArial, 13, true);
     button->set_glyph(output_picture_image);
+    name_output(*button);
     this->*at.member = button;
   }
   SpeedButton21 = place<SpeedButton>(GroupBox2, "SpeedButton21", QStringLiteral("LIGA TODOS"),
@@ -239,6 +241,7 @@ void TForm1::create_controls() {
     ImageArea* image = place<ImageArea>(GroupBox3, at.image_name,
                                         {at.image_left, at.image_top, kImageSize, kImageSize});
     image->set_picture(input_picture_image);
+    name_input(*image, n);
     this->*at.image = image;
     this->*at.label = label(GroupBox3, at.label_name, QStringLiteral("ENTRADA %1").arg(n),
                             {at.label_left, at.label_top}, design_font(kArial, 13, true));
@@ -253,7 +256,10 @@ void TForm1::create_controls() {
                   design_font(kMsSansSerif, 11, true));
   Label15 = label(this, "Label15", from_utf8(kInitialLabel15), {0, 597}, font());
   set_right_aligned_text(*Label15, kLabel15Right, Label15->text());
+  name_count(*Label15);
   StringGridRx = byte_row(this, "StringGridRx", {16, 616, 577, 28});
+  name_byte_cells(*StringGridTx, QStringLiteral("Enviados"));
+  name_byte_cells(*StringGridRx, QStringLiteral("Recebidos"));
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));

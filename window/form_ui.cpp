@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "window/accessible_names.hpp"
 #include "window/design.hpp"
 #include "window/messages.hpp"
 #include "window/picture_files.hpp"
@@ -13,7 +14,10 @@ namespace {
 
 void show_row(QTableWidget& grid, const Frame& frame) {
   for (int column = 0; column < grid.columnCount(); ++column) {
-    if (QTableWidgetItem* cell = grid.item(0, column)) cell->setText(QString());
+    if (QTableWidgetItem* cell = grid.item(0, column)) {
+      cell->setText(QString());
+      describe_byte_cell(*cell);
+    }
   }
   for (std::size_t i = 0; i < frame.size(); ++i) {
     const int column = static_cast<int>(i);
@@ -23,6 +27,7 @@ void show_row(QTableWidget& grid, const Frame& frame) {
       grid.setItem(0, column, cell);
     }
     cell->setText(QString::number(frame[i]));
+    describe_byte_cell(*cell);
   }
 }
 
@@ -80,6 +85,7 @@ void FormUi::show_error(const std::string& text) {
 
 void FormUi::set_Label15(const std::string& text) {
   set_right_aligned_text(*form_.Label15, kLabel15Right, QString::fromStdString(text));
+  describe_count(*form_.Label15);
 }
 
 bool FormUi::CheckBin_checked() {
@@ -105,12 +111,14 @@ void FormUi::show_received(const Frame& frame) {
 void FormUi::show_input(int n, bool active) {
   form_.input_image(n)->set_picture(
       load_icon_file(QString::fromLatin1(active ? "eon.ico" : "eoff.ico")));
+  describe_input(*form_.input_image(n), active);
   if (active) channel_.beep();
 }
 
 void FormUi::show_output(int n, bool on) {
   form_.output_button(n)->set_glyph(
       load_bitmap_file(QString::fromLatin1(on ? "on.bmp" : "off.bmp")));
+  describe_output(*form_.output_button(n), on);
 }
 
 QTimer& FormUi::timer(panel::Timer which) {
