@@ -135,6 +135,35 @@ TEST_F(ExchangeCycle, AReportedOffOutputOverridesTheClickedBit) {
   EXPECT_EQ(line->written.back()[2], 0x05);
 }
 
+// The wanted states are the operator's: a reply, whatever it reports, leaves them as the clicks
+// left them.
+TEST_F(ExchangeCycle, AReplyLeavesTheWantedStatesAlone) {
+  panel.Button19Click();
+  panel.SpeedButtonClick(3);
+  panel.SpeedButtonClick(20);
+  const Flags20 wanted = panel.state().St_Botao;
+  line->arrivals.push_back(bytes_of(Monta_Retorno({0, 0, 0}, {0x0B, 0xFF, 0x7F})));
+  panel.Timer1Timer();
+  EXPECT_EQ(panel.state().St_Ret_Botao[1], 1);
+  EXPECT_EQ(panel.state().St_Ret_Botao[3], 0);
+  EXPECT_EQ(panel.state().St_Botao, wanted);
+}
+
+// The conversion error ends the send before the frame is built, so the check value of the last
+// frame sent or received stays.
+TEST_F(ExchangeCycle, ASendAbandonedOnAPulseTimeTextKeepsTheCheckValue) {
+  panel.Button19Click();
+  line->arrivals.push_back(bytes_of(kInput1Output20));
+  panel.Timer1Timer();
+  const std::uint32_t crc = panel.state().CRC;
+  ASSERT_EQ(crc, (72u << 8) | 125u);
+  ui.tempo_pulso = "1x";
+  EXPECT_THROW(panel.SpeedButtonClick(7), ConversionError);
+  EXPECT_THROW(panel.Timer2Timer(), ConversionError);
+  EXPECT_EQ(panel.state().CRC, crc);
+  EXPECT_EQ(line->written.size(), 1u);
+}
+
 TEST_F(ExchangeCycle, TwoFramesWaitingAreTakenOnePerTick) {
   panel.Button19Click();
   const Frame first = Monta_Retorno({1, 0, 0}, {0, 0, 0});

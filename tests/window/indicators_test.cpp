@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTest>
 
+#include "protocol/status_frame.hpp"
 #include "tests/window/picture_fixtures.hpp"
 #include "tests/window/window_harness.hpp"
 
@@ -18,6 +19,10 @@ const Bytes kZeros(14, 0);
 const Bytes kInputs1To4{15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 194, 128};
 const Bytes kInput1Output20{1, 0, 0, 0, 0, 128, 0, 0, 0, 0, 0, 0, 72, 125};
 const Bytes kOutputs1And3{0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 31, 224};
+
+Bytes frame_bytes(const kelvra::Frame& frame) {
+  return Bytes(frame.begin(), frame.end());
+}
 
 QColor input_colour(const TForm1& form, int n) {
   return middle_colour(form.input_image(n)->picture());
@@ -46,6 +51,8 @@ class IndicatorsTest : public QObject {
   void wrong_content_data();
   void wrong_content();
   void replaced_picture_shows_at_next_reply();
+  void input_picture_failing_part_way();
+  void failure_reset_keeps_state_and_display();
 
  private:
   bool reply(const Bytes& bytes) {
@@ -238,6 +245,80 @@ void IndicatorsTest::replaced_picture_shows_at_next_reply() {
   QVERIFY(reply(kZeros));
   QCOMPARE(input_colour(form, 7), replaced);
   QCOMPARE(output_colour(form, 7), replaced);
+}
+
+// Inputs 1 and 2 active, input 3 the first inactive one: with "eoff.ico" missing the tick ends at
+// input 3, after two beeps, with the output bytes and outputs as the last good reply left them.
+void IndicatorsTest::input_picture_failing_part_way() {
+  TForm1& form = *harness_->form;
+  QVERIFY(reply(frame_bytes(kelvra::Monta_Retorno({0x0C, 0, 0}, {0, 0, 0x80}))));
+  QVERIFY(QFile::remove(QStringLiteral("eoff.ico")));
+  harness_->told.beeps = 0;
+
+  QVERIFY(reply(frame_bytes(kelvra::Monta_Retorno({0x03, 0, 0}, {0x05, 0, 0}))));
+  QCOMPARE(harness_->told.boxes.size(), std::size_t{1});
+  QCOMPARE(harness_->told.boxes.front().text,
+           QStringLiteral("Cannot open file \"%1\". No such file or directory.")
+               .arg(pictures_->path(QStringLiteral("eoff.ico"))));
+  QCOMPARE(harness_->told.beeps, 2);
+  for (int n = 1; n <= 20; ++n) {
+    QCOMPARE(input_colour(form, n), n <= 4 ? kEonColour : kEoffColour);
+  }
+  const kelvra::panel::PanelState& state = form.panel().state();
+  QCOMPARE(state.output_bytes(), (kelvra::PackedBits{0, 0, 128}));
+  for (int n = 1; n <= 20; ++n) {
+    QCOMPARE(state.St_Ret_Botao[n], n == 20 ? 1 : 0);
+    QCOMPARE(output_colour(form, n), n == 20 ? kOnColour : kOffColour);
+  }
+  QVERIFY(form.Timer1->isActive());
+}
+
+// A failed read changes neither the panel state nor anything shown; a new opening then writes its
+// request into the sent row (with its own check value) and leaves the rest as it was.
+void IndicatorsTest::failure_reset_keeps_state_and_display() {
+  TForm1& form = *harness_->form;
+  QVERIFY(reply(kInput1Output20));
+  QTest::mouseClick(form.SpeedButton3, Qt::LeftButton);
+  Bytes damaged = kInputs1To4;
+  damaged[13] ^= 1;
+  QVERIFY(reply(damaged));
+  QCOMPARE(form.Label15->text(), QStringLiteral("Erro de CRC"));
+
+  const kelvra::panel::PanelState before = form.panel().state();
+  QCOMPARE(before.Num_Botao, 3);
+  const QStringList sent = row_texts(*form.StringGridTx);
+  const QStringList received = row_texts(*form.StringGridRx);
+  std::vector<QImage> inputs, outputs;
+  for (int n = 1; n <= 20; ++n) {
+    inputs.push_back(form.input_image(n)->picture());
+    outputs.push_back(form.output_button(n)->glyph());
+  }
+  const auto unchanged_but_sent_row = [&] {
+    const kelvra::panel::PanelState& now = form.panel().state();
+    QCOMPARE(now.St_Ret_Botao, before.St_Ret_Botao);
+    QCOMPARE(now.St_Botao, before.St_Botao);
+    QCOMPARE(now.output_bytes(), before.output_bytes());
+    QCOMPARE(row_texts(*form.StringGridRx), received);
+    QCOMPARE(form.Label15->text(), QStringLiteral("Erro de CRC"));
+    for (int n = 1; n <= 20; ++n) {
+      QCOMPARE(form.input_image(n)->picture(), inputs[static_cast<std::size_t>(n - 1)]);
+      QCOMPARE(form.output_button(n)->glyph(), outputs[static_cast<std::size_t>(n - 1)]);
+    }
+  };
+
+  harness_->line->hung_up = true;
+  QVERIFY(harness_->tick_poll());
+  QCOMPARE(harness_->told.boxes.size(), std::size_t{1});
+  QCOMPARE(form.panel().state().Num_Botao, before.Num_Botao);
+  QCOMPARE(form.panel().state().CRC, before.CRC);
+  QCOMPARE(row_texts(*form.StringGridTx), sent);
+  unchanged_but_sent_row();
+
+  harness_->line->hung_up = false;
+  QVERIFY(harness_->open_port());
+  QCOMPARE(row_texts(*form.StringGridTx), decimal_texts(harness_->line->written.back()));
+  QVERIFY(row_texts(*form.StringGridTx) != sent);
+  unchanged_but_sent_row();
 }
 
 QTEST_MAIN(IndicatorsTest)
