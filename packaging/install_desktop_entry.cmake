@@ -1,5 +1,7 @@
 # Run at install time: writes the menu entry with its working directory set to the installed
 # pictures' folder under the prefix being installed to.
+cmake_policy(PUSH)
+cmake_policy(VERSION 3.25)
 if(IS_ABSOLUTE "${KELVRA_PICTURES_DIR}")
   set(KELVRA_PICTURES_DIR_FULL "${KELVRA_PICTURES_DIR}")
 else()
@@ -16,3 +18,4 @@ string(REPLACE "@KELVRA_PICTURES_DIR@" "${KELVRA_PICTURES_DIR_FULL}" content "${
 message(STATUS "Installing: ${entry}")
 file(WRITE "${entry}" "${content}")
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
+cmake_policy(POP)

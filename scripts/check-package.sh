@@ -37,10 +37,10 @@ debs=("$build"/package/kelvra-panel_*.deb)
 [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "expected one kelvra-panel_*.deb in $build/package"
 deb=${debs[0]}
 echo "Package: $deb"
-dpkg-deb --info "$deb" | sed -n '/^ Package:/,$p'
+dpkg-deb --info "$deb"
 
 echo "Running lintian"
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports an error"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports an error"
 
 echo "Checking the package's contents"
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./||; s|/$||' | grep -v '^$' | sort >"$scratch/contents"
