@@ -39,6 +39,13 @@ deb=${debs[0]}
 echo "Package: $deb"
 dpkg-deb --info "$deb"
 
+depends=$(dpkg-deb --field "$deb" Depends)
+for needed in fonts-liberation libqt6widgets6 libc6; do
+  [[ $depends == *"$needed"* ]] || fail "the package does not depend on $needed: $depends"
+done
+dpkg-deb --info "$deb" postinst | grep -q 'udevadm control --reload' ||
+  fail "the package's postinst does not reload the udev rules"
+
 echo "Running lintian"
 lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports an error"
 
@@ -95,6 +102,7 @@ working_dir=$(sed -n 's/^Path=//p' "$entry")
 command=$(sed -n 's/^Exec=//p' "$entry")
 [[ $working_dir == /usr/share/kelvra-panel ]] || fail "the menu entry starts in '$working_dir'"
 [[ $command == kelvra-panel ]] || fail "the menu entry runs '$command'"
+grep -qxF 'Name=Kelvra' "$entry" || fail "the menu entry is not named Kelvra"
 
 link=$scratch/module
 "$root/usr/bin/kelvra-module-sim" --link "$link" >/dev/null </dev/null &
@@ -117,14 +125,16 @@ run_panel "$root$working_dir" >"$scratch/probe" 2>&1 || status=$?
 cat "$scratch/probe"
 ((status == 0)) || fail "the packaged panel did not show its window alone (status $status)"
 grep -q '^window .*Kelvra' "$scratch/probe" || fail "the panel's window did not show"
+grep -qxF 'Label15 "14"' "$scratch/probe" || fail "the panel got no reply from the simulated module"
 
 # The same start from a folder without the pictures must show the error box, or the check above
 # proves nothing.
 mkdir "$scratch/empty"
 status=0
 run_panel "$scratch/empty" >"$scratch/probe" 2>&1 || status=$?
-((status == 1)) && grep -q '^message box:' "$scratch/probe" ||
+if ((status != 1)) || ! grep -q '^message box:' "$scratch/probe"; then
   fail "without pictures the probe saw no error box (status $status): $(cat "$scratch/probe")"
+fi
 
 echo "Installing with cmake --install into a scratch prefix"
 prefix=$scratch/prefix

@@ -1,7 +1,7 @@
 // Loaded with QT_QPA_GENERIC_PLUGINS=kelvrawindowprobe, it waits for the panel's window, opens the
 // port named in KELVRA_PROBE_PORT if set (as an operator would: type it, click), lets the first
-// replies show, then prints every visible window on standard output and ends the program: with 0
-// when the panel's window alone shows, 1 when a message box shows, 3 when no window came.
+// replies show, then prints every visible window (and the panel's frame count) on standard output
+// and ends the program: with 0 when no message box shows, 1 when one does, 3 when no window came.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -38,6 +38,10 @@ bool report_windows() {
     if (!widget->isVisible()) continue;
     std::printf("window %s \"%s\" %dx%d\n", widget->metaObject()->className(),
                 qPrintable(widget->windowTitle()), widget->width(), widget->height());
+    // The frame count: "Quantidade" until the first reply, "14" once one came.
+    if (const auto* count = widget->findChild<QWidget*>(QStringLiteral("Label15"))) {
+      std::printf("Label15 \"%s\"\n", qPrintable(count->property("text").toString()));
+    }
     if (const auto* message = qobject_cast<QMessageBox*>(widget)) {
       std::printf("message box: %s\n", qPrintable(message->text()));
       box = true;
