@@ -39,6 +39,9 @@ deb=${debs[0]}
 echo "Package: $deb"
 dpkg-deb --info "$deb"
 
+project_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[[ $(dpkg-deb --field "$deb" Version) == "$project_version" ]] ||
+  fail "the package's version is not the project's ($project_version)"
 depends=$(dpkg-deb --field "$deb" Depends)
 for needed in fonts-liberation libqt6widgets6 libc6; do
   [[ $depends == *"$needed"* ]] || fail "the package does not depend on $needed: $depends"
