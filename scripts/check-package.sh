@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured and built tree (default build/ci) with CPack and
-# checks it as an operator's machine would meet it: lintian finds no error; it holds the files of
-# packaging/package-files.txt, a manual page for every program and nothing of the build tree; the
-# menu entry and the metainfo validate; unpacked into a scratch root, every library its programs
+# checks it as an operator's machine would meet it: lintian finds no error; apt would install it
+# (simulated, so the machine is left alone); it holds the files of packaging/package-files.txt, a
+# manual page for every program and nothing of the build tree; the menu entry and the metainfo
+# validate; unpacked into a scratch root, every library its programs
 # need resolves, and the panel, started as the menu entry starts it, opens the packaged simulated
 # module's port and shows its pictures without an error box. Then `cmake --install` into a scratch
 # prefix must write exactly the same files, all inside that prefix.
@@ -51,6 +52,13 @@ dpkg-deb --info "$deb" postinst | grep -q 'udevadm control --reload' ||
 
 echo "Running lintian"
 lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports an error"
+
+echo "Checking that apt would install it"
+apt-get install --simulate -q "$deb" >"$scratch/apt.log" 2>&1 || {
+  cat "$scratch/apt.log" >&2
+  fail "apt cannot install the package"
+}
+grep -q '^Conf kelvra-panel ' "$scratch/apt.log" || fail "apt would not configure the package"
 
 echo "Checking the package's contents"
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./||; s|/$||' | grep -v '^$' | sort >"$scratch/contents"
