@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the program and runs it against the simulated module: installs what is missing (Debian 12,
-# as root), builds the preset `default`, starts the simulator behind a fixed link with its demo
-# input running, and opens the panel from samples/ so that it finds its indicator pictures. The
-# simulator reads its commands from this terminal and ends when the panel is closed.
+# as root), builds these two programs alone in the preset `default`, starts the simulator behind a
+# fixed link with its demo input running, and opens the panel from samples/ so that it finds its
+# indicator pictures. The simulator reads its commands from this terminal and ends when the panel
+# is closed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +23,7 @@ if ((EUID == 0)); then
 fi
 
 cmake --preset default
-cmake --build --preset default
+cmake --build --preset default --target kelvra-panel kelvra-module-sim
 
 link="${XDG_RUNTIME_DIR:-/tmp}/kelvra-module"
 simulator=build/default/sim/kelvra-module-sim

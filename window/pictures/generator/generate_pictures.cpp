@@ -1,7 +1,8 @@
 // Writes the program's pictures into a folder: "builtin" for those compiled in, "samples" for
-// the indicator pictures supplied beside the program.
+// the indicator pictures supplied beside the program, "icons" for the desktop's icon theme.
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cstdio>
 #include <exception>
@@ -11,17 +12,19 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: kelvra_picture_generator builtin|samples <folder>\n", stderr);
+  std::fputs("usage: kelvra_picture_generator builtin|samples|icons <folder>\n", stderr);
   return 2;
 }
 
 bool write_all(const QList<kelvra::pictures::PictureFile>& files, const QString& folder) {
-  if (!QDir().mkpath(folder)) {
-    std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
-    return false;
-  }
   for (const auto& [name, bytes] : files) {
-    QSaveFile file(QDir(folder).filePath(name));
+    const QString path = QDir(folder).filePath(name);
+    const QString parent = QFileInfo(path).path();
+    if (!QDir().mkpath(parent)) {
+      std::fprintf(stderr, "cannot create %s\n", qPrintable(parent));
+      return false;
+    }
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
       std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(file.fileName()),
                    qPrintable(file.errorString()));
@@ -42,6 +45,7 @@ int main(int argc, char** argv) {
       return write_all(kelvra::pictures::builtin_picture_files(), folder) ? 0 : 1;
     if (set == "samples")
       return write_all(kelvra::pictures::sample_picture_files(), folder) ? 0 : 1;
+    if (set == "icons") return write_all(kelvra::pictures::desktop_icon_files(), folder) ? 0 : 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

@@ -1,5 +1,8 @@
 #include "window/pictures/generator/picture_files.hpp"
 
+#include <QBuffer>
+#include <stdexcept>
+
 #include "window/pictures/generator/bmp_file.hpp"
 #include "window/pictures/generator/ico_file.hpp"
 #include "window/pictures/generator/indicator_square.hpp"
@@ -34,6 +37,14 @@ QByteArray monitor_icon() {
   return encode_ico(sizes);
 }
 
+QByteArray encode_png(const QImage& picture) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!picture.save(&buffer, "PNG")) throw std::runtime_error("cannot encode a PNG picture");
+  return bytes;
+}
+
 }  // namespace
 
 QList<PictureFile> builtin_picture_files() {
@@ -51,6 +62,15 @@ QList<PictureFile> sample_picture_files() {
       {"on.bmp", encode_bmp(draw_round_button(kLitGreenButton, ButtonMark::kNone))},
       {"off.bmp", encode_bmp(draw_round_button(kDarkButton, ButtonMark::kNone))},
   };
+}
+
+QList<PictureFile> desktop_icon_files() {
+  QList<PictureFile> files;
+  for (const int side : {16, 24, 32, 48, 64, 96, 128, 256}) {
+    files.append(
+        {QStringLiteral("%1x%1/apps/kelvra-panel.png").arg(side), encode_png(draw_monitor(side))});
+  }
+  return files;
 }
 
 }  // namespace kelvra::pictures

@@ -19,4 +19,8 @@ QList<PictureFile> builtin_picture_files();
 // image area, and a 16 x 16 one.
 QList<PictureFile> sample_picture_files();
 
+// The application icon for the desktop's icon theme, one PNG file per side in pixels, named as the
+// theme's folders hold them: "16x16/apps/kelvra-panel.png" to "256x256/apps/kelvra-panel.png".
+QList<PictureFile> desktop_icon_files();
+
 }  // namespace kelvra::pictures
