@@ -5,10 +5,10 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-#include <algorithm>
 #include <utility>
 
 #include "serial/file_descriptor.hpp"
+#include "serial/line_timing.hpp"
 #include "serial/mode_text.hpp"
 #include "serial/termios_settings.hpp"
 #include "serial/timed_io.hpp"
@@ -16,20 +16,6 @@
 namespace kelvra::serial {
 
 namespace {
-
-// A line hands over its bytes one character time apart at best, and a UART's receive FIFO or a USB
-// adapter's packets leave gaps of a few character times inside one reply. The read interval is
-// there to end a read once the sender has stopped, not to cut a reply that is still coming at the
-// line's own pace (at 9600 baud a byte takes 1.04 ms, longer than the 1 ms the panel asks for), so
-// it never goes below four character times of the line as set.
-std::uint32_t shortest_read_interval_ms(const Dcb& line) {
-  if (line.BaudRate == 0) return 0;
-  const std::uint32_t stop_bits = line.stop_bits == StopBits::One ? 1 : 2;
-  const std::uint32_t parity_bits = line.parity == Parity::None ? 0 : 1;
-  const std::uint64_t bits_per_character = 1 + line.ByteSize + parity_bits + stop_bits;
-  const std::uint64_t four_characters_us = 4 * bits_per_character * 1'000'000 / line.BaudRate;
-  return static_cast<std::uint32_t>((four_characters_us + 999) / 1000);
-}
 
 class TermiosConnection final : public Connection {
  public:
@@ -88,11 +74,8 @@ class TermiosConnection final : public Connection {
   }
 
   bool ReadFile(std::span<std::uint8_t> buffer, std::size_t& read) override {
-    CommTimeouts timeouts = timeouts_;
-    if (timeouts.ReadIntervalTimeout != 0) {
-      timeouts.ReadIntervalTimeout = std::max(timeouts.ReadIntervalTimeout, shortest_interval_ms_);
-    }
-    return timed_read(fd_.get(), buffer, timeouts, read);
+    return timed_read(fd_.get(), buffer, with_read_interval_at_least(timeouts_, shortest_interval_ms_),
+                      read);
   }
 
  private:

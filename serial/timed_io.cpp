@@ -1,6 +1,7 @@
 #include "serial/timed_io.hpp"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,20 +89,24 @@ bool timed_read(int fd, std::span<std::uint8_t> buffer, const CommTimeouts& time
   return true;
 }
 
-bool timed_write(int fd, std::span<const std::uint8_t> data, const CommTimeouts& timeouts,
-                 std::size_t& count) {
+namespace {
+
+// Writes through `put`, which acts as write(2) does.
+template <typename Put>
+bool timed_put(int fd, std::span<const std::uint8_t> data, const CommTimeouts& timeouts,
+               std::size_t& count, Put put) {
   count = 0;
   const Clock::time_point deadline =
       after(Clock::now(), total_timeout(timeouts.WriteTotalTimeoutMultiplier,
                                         timeouts.WriteTotalTimeoutConstant, data.size()));
   while (count < data.size()) {
-    const ssize_t put = ::write(fd, data.data() + count, data.size() - count);
-    if (put > 0) {
-      count += static_cast<std::size_t>(put);
+    const ssize_t put_count = put(fd, data.data() + count, data.size() - count);
+    if (put_count > 0) {
+      count += static_cast<std::size_t>(put_count);
       continue;
     }
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (put_count < 0 && errno == EINTR) continue;
+    if (put_count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
 
     switch (wait_for(fd, POLLOUT, deadline)) {
       case Wait::Ready:
@@ -113,6 +118,22 @@ bool timed_write(int fd, std::span<const std::uint8_t> data, const CommTimeouts&
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool timed_write(int fd, std::span<const std::uint8_t> data, const CommTimeouts& timeouts,
+                 std::size_t& count) {
+  return timed_put(fd, data, timeouts, count, ::write);
+}
+
+// MSG_NOSIGNAL: a connection the far side has reset fails the write with EPIPE instead of raising
+// SIGPIPE, which would end the program.
+bool timed_send(int fd, std::span<const std::uint8_t> data, const CommTimeouts& timeouts,
+                std::size_t& count) {
+  return timed_put(fd, data, timeouts, count, [](int socket, const void* bytes, std::size_t size) {
+    return ::send(socket, bytes, size, MSG_NOSIGNAL);
+  });
 }
 
 }  // namespace kelvra::serial

@@ -19,5 +19,9 @@ bool timed_read(int fd, std::span<std::uint8_t> buffer, const CommTimeouts& time
                 std::size_t& count);
 bool timed_write(int fd, std::span<const std::uint8_t> data, const CommTimeouts& timeouts,
                  std::size_t& count);
+// timed_write for a connected socket. A socket read with timed_read behaves as a line does: nothing
+// waiting gives EAGAIN, a connection the far side closed gives 0, one it reset an error.
+bool timed_send(int fd, std::span<const std::uint8_t> data, const CommTimeouts& timeouts,
+                std::size_t& count);
 
 }  // namespace kelvra::serial
