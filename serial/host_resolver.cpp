@@ -41,8 +41,10 @@ std::error_code system_lookup(const TcpName& name, std::vector<SocketAddress>& a
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
-  // AI_ADDRCONFIG: no IPv6 addresses on a machine without IPv6, and the reverse.
-  hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG | (name.numeric ? AI_NUMERICHOST : 0);
+  // No AI_ADDRCONFIG: it drops every address on a machine whose only network is the loopback
+  // interface, and an address of a family the machine lacks fails at once when connecting, so the
+  // next one is tried.
+  hints.ai_flags = AI_NUMERICSERV | (name.numeric ? AI_NUMERICHOST : 0);
   addrinfo* found = nullptr;
   const int result =
       ::getaddrinfo(name.host.c_str(), std::to_string(name.port).c_str(), &hints, &found);

@@ -22,8 +22,8 @@ struct SocketAddress {
 
 // Looks up the TCP addresses of a host the way the system does, blocking for as long as that takes.
 // Gives the resolver's own code (resolver_category) on failure.
-using HostLookup = std::function<std::error_code(const TcpName& name,
-                                                 std::vector<SocketAddress>& addresses)>;
+using HostLookup =
+    std::function<std::error_code(const TcpName& name, std::vector<SocketAddress>& addresses)>;
 
 // The system's resolver (getaddrinfo), with its configuration, hosts file and name services.
 std::error_code system_lookup(const TcpName& name, std::vector<SocketAddress>& addresses);

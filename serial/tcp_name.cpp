@@ -42,9 +42,8 @@ bool is_ipv6_address(std::string_view text) {
   const std::size_t percent = text.find('%');
   if (percent != std::string_view::npos) {
     const std::string_view zone = text.substr(percent + 1);
-    if (zone.empty() || !std::all_of(zone.begin(), zone.end(), [](char c) {
-          return is_host_character(c) || c == '.';
-        })) {
+    if (zone.empty() || !std::all_of(zone.begin(), zone.end(),
+                                     [](char c) { return is_host_character(c) || c == '.'; })) {
       return false;
     }
   }
@@ -110,8 +109,7 @@ std::optional<TcpName> parse_tcp_name(std::string_view name, std::error_code& er
     port_text = rest.substr(1);
   } else {
     const std::size_t colon = rest.rfind(':');
-    const std::string_view host =
-        colon == std::string_view::npos ? rest : rest.substr(0, colon);
+    const std::string_view host = colon == std::string_view::npos ? rest : rest.substr(0, colon);
     if (host.empty()) {
       error = TcpError::MissingHost;
       return std::nullopt;

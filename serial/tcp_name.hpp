@@ -16,7 +16,7 @@ inline constexpr std::string_view kTcpPrefix = "tcp://";
 bool is_tcp_name(std::string_view name);
 
 struct TcpName {
-  std::string host;      // without the brackets of an IPv6 address
+  std::string host;  // without the brackets of an IPv6 address
   std::uint16_t port = 0;
   bool numeric = false;  // an IPv4 or IPv6 address, which needs no look-up
   friend bool operator==(const TcpName&, const TcpName&) = default;

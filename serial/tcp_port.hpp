@@ -23,9 +23,9 @@ inline constexpr std::chrono::milliseconds kTcpRefusalWait{100};
 //
 // The server sets the line (speed, framing, modem lines) from its own configuration, so the
 // line-setting operations succeed and change nothing on the line; the line's settings are kept
-// only so that reads wait between bytes as long as that line needs. Reads and writes keep the time-out
-// rules of CommTimeouts. A connection the far side closed or reset fails the read, as a hung-up
-// serial port does; the server closes it when the device behind it hangs up.
+// only so that reads wait between bytes as long as that line needs. Reads and writes keep the
+// time-out rules of CommTimeouts. A connection the far side closed or reset fails the read, as a
+// hung-up serial port does; the server closes it when the device behind it hangs up.
 //
 // The opening tries the host's addresses in the resolver's order until one connects, all within
 // kTcpOpenTimeLimit. ser2net accepts every connection and, when it cannot serve one (another client

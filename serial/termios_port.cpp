@@ -74,8 +74,8 @@ class TermiosConnection final : public Connection {
   }
 
   bool ReadFile(std::span<std::uint8_t> buffer, std::size_t& read) override {
-    return timed_read(fd_.get(), buffer, with_read_interval_at_least(timeouts_, shortest_interval_ms_),
-                      read);
+    return timed_read(fd_.get(), buffer,
+                      with_read_interval_at_least(timeouts_, shortest_interval_ms_), read);
   }
 
  private:

@@ -112,9 +112,8 @@ bool Ser2netProcess::start(const std::string& device, const std::string& line) {
     yaml << "connection: &module\n"
          << "  accepter: tcp(nodelay),127.0.0.1," << port_ << "\n"
          << "  enable: on\n"
-         << "  connector: serialdev,"
-         << (resolve_error ? fs::path(device) : real_device).string() << "," << line
-         << ",local\n";
+         << "  connector: serialdev," << (resolve_error ? fs::path(device) : real_device).string()
+         << "," << line << ",local\n";
   }
 
   const std::string config = (folder_ / "ser2net.yaml").string();
