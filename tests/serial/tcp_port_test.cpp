@@ -18,6 +18,7 @@
 #include "serial/file_descriptor.hpp"
 #include "serial/tcp_error.hpp"
 #include "tests/support/ser2net_process.hpp"
+#include "tests/support/unanswering_server.hpp"
 
 namespace kelvra::serial {
 namespace {
@@ -38,22 +39,20 @@ Bytes counting(std::size_t count, std::uint8_t first = 1) {
 // A TCP server on the loopback interface, standing in for the far end, with one accepted client.
 class LoopbackServer {
  public:
-  explicit LoopbackServer(int backlog = 4)
-      : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  LoopbackServer() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::listen(listener_.get(), backlog) != 0) {
+        ::listen(listener_.get(), 4) != 0) {
       throw std::runtime_error("no loopback server");
     }
     port_ = ntohs(address.sin_port);
   }
 
   std::string name() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
-  int listener() const { return listener_.get(); }
 
   bool accept(std::chrono::milliseconds wait = 2s) {
     pollfd entry{listener_.get(), POLLIN, 0};
@@ -220,23 +219,11 @@ TEST(TcpPort, LocalhostReachesAServerOnTheIpv4LoopbackAddress) {
       << error.message();
 }
 
-// A server whose queue of connections is full lets further attempts wait unanswered, as a host
-// that is down does.
 TEST(TcpPort, AServerThatDoesNotAnswerIsGivenUpAfterTwoSeconds) {
-  LoopbackServer server(0);
-  std::vector<FileDescriptor> queued;
-  for (int n = 0; n < 4; ++n) {
-    queued.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    ::getsockname(server.listener(), reinterpret_cast<sockaddr*>(&address), &length);
-    ::connect(queued.back().get(), reinterpret_cast<sockaddr*>(&address), length);
-  }
-  std::this_thread::sleep_for(100ms);
-
+  const testing::UnansweringServer server;
   std::error_code error;
   const Clock::time_point start = Clock::now();
-  EXPECT_EQ(open_tcp_port(server.name(), error), nullptr);
+  EXPECT_EQ(open_tcp_port(server.port_name(), error), nullptr);
   const auto took = Clock::now() - start;
   EXPECT_EQ(error, std::errc::timed_out);
   EXPECT_GE(took, 1900ms);
