@@ -39,7 +39,8 @@ struct Way {
 
 std::unique_ptr<Connection> open_configured(kelvra::serial::PortLayer& ports,
                                             const std::string& name) {
-  std::unique_ptr<Connection> connection = ports.CreateFile(name);
+  std::error_code error;
+  std::unique_ptr<Connection> connection = ports.CreateFile(name, error);
   kelvra::serial::Dcb dcb;
   if (!connection || !connection->GetCommState(dcb) ||
       !ports.BuildCommDCB(name + ": baud=9600 parity=n data=8 stop=1", dcb) ||

@@ -5,9 +5,9 @@
 
 namespace kelvra::serial {
 
-std::unique_ptr<Connection> SystemPortLayer::CreateFile(const std::string& name) {
-  if (!is_tcp_name(name)) return termios_.CreateFile(name);
-  std::error_code error;
+std::unique_ptr<Connection> SystemPortLayer::CreateFile(const std::string& name,
+                                                        std::error_code& error) {
+  if (!is_tcp_name(name)) return termios_.CreateFile(name, error);
   return open_tcp_port(name, error);
 }
 

@@ -13,7 +13,7 @@ namespace kelvra::serial {
 // as TermiosPortLayer opens it.
 class SystemPortLayer final : public PortLayer {
  public:
-  std::unique_ptr<Connection> CreateFile(const std::string& name) override;
+  std::unique_ptr<Connection> CreateFile(const std::string& name, std::error_code& error) override;
   bool BuildCommDCB(const std::string& mode, Dcb& dcb) override;
 
  private:

@@ -35,6 +35,8 @@ class TcpCategory final : public std::error_category {
         return "the host name has no address to connect to";
       case TcpError::ClosedAtOnce:
         return "the server closed the connection as soon as it was made";
+      case TcpError::ClosedByFarSide:
+        return "the connection was closed by the far side";
     }
     return "unknown network port error";
   }

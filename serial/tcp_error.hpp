@@ -18,6 +18,7 @@ enum class TcpError {
   ResolveTimedOut,
   NoAddress,
   ClosedAtOnce,
+  ClosedByFarSide,
 };
 
 const std::error_category& tcp_category();

@@ -152,16 +152,39 @@ class TcpConnection final : public Connection {
   bool EscapeCommFunction(Escape) override { return true; }
 
   bool WriteFile(std::span<const std::uint8_t> data, std::size_t& written) override {
-    return timed_send(socket_.get(), data, timeouts_, written);
+    std::error_code error;
+    if (!timed_send(socket_.get(), data, timeouts_, written, error)) return failed(error);
+    return true;
   }
 
   bool ReadFile(std::span<std::uint8_t> buffer, std::size_t& read) override {
-    return timed_read(socket_.get(), buffer,
-                      with_read_interval_at_least(timeouts_, shortest_interval_ms_), read);
+    std::error_code error;
+    if (!timed_read(socket_.get(), buffer,
+                    with_read_interval_at_least(timeouts_, shortest_interval_ms_), read, error)) {
+      return failed(error);
+    }
+    return true;
   }
 
+  std::error_code last_error() const override { return last_error_; }
+
  private:
+  // The reader sees a reset or a lost connection only as a broken line; the socket keeps the
+  // reason, and a connection the far side ended in order has none.
+  bool failed(std::error_code error) {
+    if (error == std::errc::io_error) {
+      int pending = 0;
+      socklen_t length = sizeof pending;
+      ::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &pending, &length);
+      error = pending != 0 ? std::error_code(pending, std::generic_category())
+                           : make_error_code(TcpError::ClosedByFarSide);
+    }
+    last_error_ = error;
+    return false;
+  }
+
   FileDescriptor socket_;
+  std::error_code last_error_;
   Dcb line_;
   CommTimeouts timeouts_{};
   std::uint32_t shortest_interval_ms_ = 0;

@@ -47,7 +47,9 @@ class Ser2netPort : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(ser2net_.ready()) << ser2net_.log(); }
 
   std::unique_ptr<Connection> open() {
-    std::unique_ptr<Connection> connection = ports_.CreateFile(ser2net_.port_name());
+    std::error_code error;
+    std::unique_ptr<Connection> connection = ports_.CreateFile(ser2net_.port_name(), error);
+    EXPECT_FALSE(error) << error.message();
     if (connection) {
       Dcb dcb;
       EXPECT_TRUE(connection->GetCommState(dcb));
@@ -94,6 +96,7 @@ TEST_F(Ser2netPort, TheModuleHungUpBehindTheServerFailsTheReadAndTheNextOpening)
   EXPECT_FALSE(a_read_fails_within(*connection, 100ms));
   module_.hang_up();
   EXPECT_TRUE(a_read_fails_within(*connection, 2s));
+  EXPECT_EQ(connection->last_error(), make_error_code(TcpError::ClosedByFarSide));
 
   std::error_code error;
   EXPECT_EQ(open_tcp_port(ser2net_.port_name(), error), nullptr);
@@ -106,6 +109,7 @@ TEST_F(Ser2netPort, TheServerStoppedFailsTheReadAndTheNextOpening) {
   EXPECT_FALSE(a_read_fails_within(*connection, 100ms));
   ASSERT_TRUE(ser2net_.stop());
   EXPECT_TRUE(a_read_fails_within(*connection, 2s));
+  EXPECT_EQ(connection->last_error(), make_error_code(TcpError::ClosedByFarSide));
 
   std::error_code error;
   EXPECT_EQ(open_tcp_port(ser2net_.port_name(), error), nullptr);

@@ -186,6 +186,8 @@ TEST(TcpPort, AConnectionTheFarSideEndsFailsEveryRead) {
     // The bytes sent before the end may still be handed over, but the read fails all the same.
     EXPECT_FALSE(connection->ReadFile(frame, count));
     EXPECT_LE(count, 3u);
+    EXPECT_EQ(connection->last_error(), by_reset ? std::make_error_code(std::errc::connection_reset)
+                                                 : make_error_code(TcpError::ClosedByFarSide));
     for (int n = 0; n < 3; ++n) {
       EXPECT_FALSE(connection->ReadFile(frame, count));
       EXPECT_EQ(count, 0u);
