@@ -17,6 +17,7 @@
 
 #include "panel/messages.hpp"
 #include "panel/panel.hpp"
+#include "serial/system_port.hpp"
 #include "serial/termios_port.hpp"
 #include "tests/support/fake_panel_ui.hpp"
 #include "tests/support/pty_pair.hpp"
@@ -135,6 +136,8 @@ TEST(PortNames, EachNameGetsItsMessageOfTheOpenSequenceAndNothingHangs) {
       {"non-ASCII letters", "COM\u00e9", Outcome::Alerta},
       {"bytes that are no UTF-8", "/dev/tty\xff\xfe", Outcome::Alerta},
       {"a NUL alone", std::string(1, '\0'), Outcome::Alerta},
+      {"a network name in upper case is a device", "TCP://127.0.0.1:1", Outcome::Alerta},
+      {"a network name short of a slash is a device", "tcp:/127.0.0.1:1", Outcome::Alerta},
       {"a NUL behind a file that opens", std::string("/dev/null\0/x", 12), Outcome::Alerta},
       {"/dev/null", "/dev/null", Outcome::NotASerialPort},
       {"/dev/zero", "/dev/zero", Outcome::NotASerialPort},
@@ -149,7 +152,7 @@ TEST(PortNames, EachNameGetsItsMessageOfTheOpenSequenceAndNothingHangs) {
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TermiosPortLayer ports;
+    serial::SystemPortLayer ports;
     FakePanelUi ui;
     Panel panel(ui, ports);
     const serial::SerialLink& link = panel.link();
