@@ -4,6 +4,7 @@ KELVRA_PACKAGES=(
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-liberation
+  ser2net
   clang libclang-rt-14-dev clang-format git
   dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db
 )

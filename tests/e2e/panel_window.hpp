@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "serial/termios_port.hpp"
+#include "serial/system_port.hpp"
 #include "window/operator_channel.hpp"
 #include "window/tform1.hpp"
 
@@ -44,7 +44,7 @@ struct Told {
   int beeps = 0;
 };
 
-// The program's window over the real termios port layer, shown offscreen. Its boxes stay open for
+// The program's window over the real port layer, shown offscreen. Its boxes stay open for
 // `box_reading_time`, with the event loop running as under a modal box, then the operator closes
 // them.
 class PanelWindow {
@@ -66,7 +66,7 @@ class PanelWindow {
 
   std::chrono::milliseconds box_reading_time{0};
   Told told;
-  serial::TermiosPortLayer ports;
+  serial::SystemPortLayer ports;
   std::unique_ptr<window::TForm1> form;
   bool exposed = false;
 

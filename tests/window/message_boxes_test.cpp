@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QTest>
 
-#include "serial/messages.hpp"
 #include "tests/window/picture_fixtures.hpp"
 #include "tests/window/window_harness.hpp"
 

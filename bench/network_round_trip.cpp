@@ -1,0 +1,140 @@
+// A status request and its reply through ser2net on the loopback interface, beside the same
+// exchange on the pseudo-terminal that ser2net serves, with the simulated module at the far end.
+// Each exchange is timed from the write of the request to the read of the reply's last byte; the
+// two ways take turns in blocks of 100, so that a busy moment of the machine touches both.
+//
+//   kelvra_bench_network_round_trip [exchanges]      (1000 each way unless told)
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/child_process.hpp"
+#include "bench/figures.hpp"
+#include "protocol/command_frame.hpp"
+#include "serial/system_port.hpp"
+#include "tests/support/ser2net_process.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kelvra::bench::Clock;
+using kelvra::serial::Connection;
+
+constexpr int kBlock = 100;
+constexpr auto kReplyLimit = 1s;
+constexpr auto kHandOver = 200ms;
+
+struct Way {
+  const char* name;
+  std::string port;
+  std::vector<double> took_ms;
+  int lost = 0;
+};
+
+std::unique_ptr<Connection> open_configured(kelvra::serial::PortLayer& ports,
+                                            const std::string& name) {
+  std::error_code error;
+  std::unique_ptr<Connection> connection = ports.CreateFile(name, error);
+  kelvra::serial::Dcb dcb;
+  if (!connection || !connection->GetCommState(dcb) ||
+      !ports.BuildCommDCB(name + ": baud=9600 parity=n data=8 stop=1", dcb) ||
+      !connection->SetCommState(dcb) || !connection->SetupComm(14, 14) ||
+      !connection->SetCommTimeouts({1, 1, 1, 300, 1})) {
+    return nullptr;
+  }
+  return connection;
+}
+
+// One request and its whole reply; the time taken, or nothing when the reply did not come whole.
+std::optional<double> exchange(Connection& connection, const kelvra::Frame& request) {
+  std::size_t count = 0;
+  const Clock::time_point start = Clock::now();
+  if (!connection.WriteFile(request, count) || count != request.size()) return std::nullopt;
+  kelvra::Frame reply{};
+  std::size_t got = 0;
+  while (got < reply.size() && Clock::now() - start < kReplyLimit) {
+    if (!connection.ReadFile(std::span(reply).subspan(got), count)) return std::nullopt;
+    got += count;
+  }
+  if (got < reply.size()) return std::nullopt;
+  return kelvra::bench::milliseconds(Clock::now() - start);
+}
+
+bool run_block(kelvra::serial::PortLayer& ports, Way& way, const kelvra::Frame& request) {
+  const std::unique_ptr<Connection> connection = open_configured(ports, way.port);
+  if (!connection) {
+    std::fprintf(stderr, "cannot open %s\n", way.port.c_str());
+    return false;
+  }
+  // ser2net lets its device go a moment after the connection ends; the other way's block must not
+  // start while it still reads replies there.
+  std::this_thread::sleep_for(kHandOver);
+  for (int n = 0; n < kBlock; ++n) {
+    if (const auto took = exchange(*connection, request)) {
+      way.took_ms.push_back(*took);
+    } else {
+      ++way.lost;
+    }
+  }
+  return true;
+}
+
+bool measure(const char* module_kind, const std::vector<std::string>& module_options,
+             int exchanges) {
+  std::vector<std::string> args{KELVRA_MODULE_PROGRAM};
+  args.insert(args.end(), module_options.begin(), module_options.end());
+  kelvra::bench::ChildProcess module(args, kelvra::bench::environment_without({}), true, false);
+  const std::optional<std::string> pty = module.output_line(5s);
+  if (!pty) {
+    std::fprintf(stderr, "the simulated module did not start\n");
+    return false;
+  }
+  const kelvra::testing::Ser2netProcess server(*pty);
+  if (!server.ready()) {
+    std::fprintf(stderr, "ser2net did not start:\n%s\n", server.log().c_str());
+    return false;
+  }
+
+  std::uint32_t crc = 0;
+  const kelvra::Frame request = kelvra::Monta_Comando(kelvra::Cmd_Atualizar, 0, {}, 0, crc);
+  kelvra::serial::SystemPortLayer ports;
+  std::array<Way, 2> ways{Way{"pseudo-terminal", *pty, {}, 0},
+                          Way{"ser2net on loopback", server.port_name(), {}, 0}};
+  for (int done = 0; done < exchanges; done += kBlock) {
+    for (Way& way : ways) {
+      if (!run_block(ports, way, request)) return false;
+    }
+  }
+
+  std::printf("\n%s\n", module_kind);
+  std::printf("%-22s %10s %10s %10s %6s\n", "way", "median ms", "p99 ms", "max ms", "lost");
+  for (const Way& way : ways) {
+    const kelvra::bench::Spread s = kelvra::bench::spread(way.took_ms);
+    std::printf("%-22s %10.3f %10.3f %10.3f %6d\n", way.name, s.median, s.p99, s.max, way.lost);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int exchanges = argc > 1 ? std::atoi(argv[1]) : 1000;
+  if (exchanges <= 0 || exchanges % kBlock != 0) {
+    std::fprintf(stderr, "usage: %s [exchanges, a multiple of %d]\n", argv[0], kBlock);
+    return 2;
+  }
+  std::printf("Status request and reply, %d exchanges each way, in blocks of %d\n", exchanges,
+              kBlock);
+  const bool ok =
+      measure("Module answering at once (--turnaround 0 --no-pacing): the transport's own cost",
+              {"--turnaround", "0", "--no-pacing"}, exchanges) &&
+      measure("Module as a 9600-baud line (default turnaround 3 ms, 1.04 ms a byte)", {},
+              exchanges);
+  return ok ? 0 : 1;
+}

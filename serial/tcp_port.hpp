@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "serial/host_resolver.hpp"
+#include "serial/port_layer.hpp"
+
+namespace kelvra::serial {
+
+// The longest an opening may take, from the name's look-up to a connection ready for use: the
+// window waits for it, so a host that is down or a name server that does not answer must not
+// freeze it for longer.
+inline constexpr std::chrono::milliseconds kTcpOpenTimeLimit{2000};
+
+// How long after connecting a refusal by the server is waited for (see open_tcp_port).
+inline constexpr std::chrono::milliseconds kTcpRefusalWait{100};
+
+// A serial port that a server such as ser2net serves on a TCP port, named tcp://HOST:PORT (see
+// tcp_name.hpp), in raw mode: the bytes of the line and nothing else.
+//
+// The server sets the line (speed, framing, modem lines) from its own configuration, so the
+// line-setting operations succeed and change nothing on the line; the line's settings are kept
+// only so that reads wait between bytes as long as that line needs. Reads and writes keep the
+// time-out rules of CommTimeouts. A connection the far side closed or reset fails the read, as a
+// hung-up serial port does; the server closes it when the device behind it hangs up.
+//
+// The opening tries the host's addresses in the resolver's order until one connects, all within
+// kTcpOpenTimeLimit. ser2net accepts every connection and, when it cannot serve one (another client
+// has the port, or its device does not open), writes a line of text and closes it at once; a
+// connection closed within kTcpRefusalWait is therefore an opening that failed: EBUSY when the
+// server said the port is in use, TcpError::ClosedAtOnce otherwise. Null with `error` set when the
+// port cannot be opened.
+std::unique_ptr<Connection> open_tcp_port(const std::string& name, std::error_code& error,
+                                          const HostLookup& lookup = system_lookup);
+
+}  // namespace kelvra::serial
