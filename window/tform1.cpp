@@ -34,6 +34,10 @@ ImageArea* TForm1::input_image(int n) const {
   return input_images_.at(static_cast<std::size_t>(n - 1));
 }
 
+const PictureFiles& TForm1::pictures() const {
+  return ui_->pictures();
+}
+
 void TForm1::connect_events() {
   connect(EditTempoPulso, &QLineEdit::textChanged, this,
           [this] { handle([this] { EditTempoPulsoChange(); }); });
