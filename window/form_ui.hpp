@@ -2,6 +2,7 @@
 
 #include "panel/panel_ui.hpp"
 #include "window/operator_channel.hpp"
+#include "window/picture_files.hpp"
 
 namespace kelvra::window {
 
@@ -25,7 +26,8 @@ class FormUi : public panel::PanelUi {
 
   void show_sent(const Frame& frame) override;
   void show_received(const Frame& frame) override;
-  // The pictures are read from the working directory at every call, never kept.
+  // The pictures are taken from the working directory at every call: each file is opened anew and
+  // decoded again when it changed.
   void show_input(int n, bool active) override;
   void show_output(int n, bool on) override;
 
@@ -34,12 +36,15 @@ class FormUi : public panel::PanelUi {
 
   void show_error(const std::string& text) override;
 
+  const PictureFiles& pictures() const { return pictures_; }
+
  private:
   QTimer& timer(panel::Timer which);
   void show_box(QMessageBox::Icon icon, const QString& caption, const std::string& text);
 
   TForm1& form_;
   OperatorChannel channel_;
+  PictureFiles pictures_;
 };
 
 }  // namespace kelvra::window
