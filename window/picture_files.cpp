@@ -13,6 +13,8 @@
 #include <ctime>
 #include <system_error>
 
+#include "serial/file_descriptor.hpp"
+
 namespace kelvra::window {
 
 namespace {
@@ -31,22 +33,22 @@ PictureError file_error(const char* what, const QString& name, const QString& re
 
 // A picture file opened for reading, with what fstat said of it when it was opened.
 struct OpenedPicture {
-  QFile file;
+  serial::FileDescriptor fd;
   FileKey key;
   timespec changed{};
 };
 
 // A FIFO under a picture's name would hold the open until some writer came, and a device such as
 // /dev/zero would never end the read: the open does not wait, and only a regular file is read.
+// The descriptor is used bare: every reply opens 40 files, and each system call counts.
 void open_picture_file(const QString& name, OpenedPicture& opened) {
-  const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw file_error("Cannot open file", name, system_reason(errno));
-  if (!opened.file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    throw file_error("Cannot open file", name, opened.file.errorString());
-  }
+  opened.fd = serial::FileDescriptor(
+      ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!opened.fd) throw file_error("Cannot open file", name, system_reason(errno));
   struct stat status {};
-  if (::fstat(fd, &status) != 0) throw file_error("Cannot open file", name, system_reason(errno));
+  if (::fstat(opened.fd.get(), &status) != 0) {
+    throw file_error("Cannot open file", name, system_reason(errno));
+  }
   if (S_ISDIR(status.st_mode)) throw file_error("Cannot open file", name, system_reason(EISDIR));
   if (!S_ISREG(status.st_mode)) {
     throw file_error("Cannot open file", name, QStringLiteral("Not a regular file"));
@@ -63,18 +65,28 @@ void open_picture_file(const QString& name, OpenedPicture& opened) {
   opened.changed = status.st_ctim;
 }
 
-QByteArray read_all(QFile& file, const QString& name) {
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    throw file_error("Cannot read file", name, file.errorString());
+// Reads to the end, whatever size fstat said: the file may grow or shrink while it is read.
+QByteArray read_all(const serial::FileDescriptor& fd, const QString& name) {
+  QByteArray bytes;
+  constexpr qsizetype kChunk = 64 * 1024;
+  for (;;) {
+    const qsizetype had = bytes.size();
+    bytes.resize(had + kChunk);
+    const ssize_t got = ::read(fd.get(), bytes.data() + had, kChunk);
+    if (got < 0 && errno == EINTR) {
+      bytes.resize(had);
+      continue;
+    }
+    if (got < 0) throw file_error("Cannot read file", name, system_reason(errno));
+    bytes.resize(had + got);
+    if (got == 0) return bytes;
   }
-  return bytes;
 }
 
 QByteArray read_picture_file(const QString& name) {
   OpenedPicture opened;
   open_picture_file(name, opened);
-  return read_all(opened.file, name);
+  return read_all(opened.fd, name);
 }
 
 // Qt's reader fills the rows that a cut-short bitmap lacks with black. Where the header tells how
@@ -212,7 +224,7 @@ QImage PictureFiles::load(const QString& name, Kind kind) {
     return kept->second.picture;
   }
   kept_.erase(entry);
-  QByteArray bytes = read_all(opened.file, name);
+  QByteArray bytes = read_all(opened.fd, name);
   ++decodes_;
   QImage picture = kind == Kind::Icon ? decode_icon(bytes) : decode_bitmap(bytes);
   if (settled_before(opened.changed, now)) kept_[entry] = Kept{opened.key, picture};
