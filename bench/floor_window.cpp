@@ -38,7 +38,10 @@ QTableWidget* byte_row(QWidget* parent, int y) {
   grid->setGeometry(16, y, 577, 28);
   grid->horizontalHeader()->hide();
   grid->verticalHeader()->hide();
-  for (int column = 0; column < kBytes; ++column) grid->setColumnWidth(column, 40);
+  for (int column = 0; column < kBytes; ++column) {
+    grid->setColumnWidth(column, 40);
+    grid->setItem(0, column, new QTableWidgetItem);
+  }
   return grid;
 }
 
@@ -124,8 +127,7 @@ int main(int argc, char** argv) {
     if (got <= 0) return;
     count->setText(QString::number(got));
     for (int column = 0; column < got; ++column) {
-      auto* cell = new QTableWidgetItem(QString::number(bytes[static_cast<std::size_t>(column)]));
-      received->setItem(0, column, cell);
+      received->item(0, column)->setText(QString::number(bytes[static_cast<std::size_t>(column)]));
     }
   });
   if (port >= 0) {

@@ -6,7 +6,10 @@
 // time of the program and of the X server. The operator's part in the panel is played with
 // xdotool: the port's name typed into "PORTA:", then clicks on "Abrir porta COM" and "Atualizar".
 //
-//   xvfb-run -a kelvra_bench_real_program [rounds] [seconds]     (7 rounds of 10 s unless told)
+//   xvfb-run -a kelvra_bench_real_program [rounds] [seconds] [program]
+//
+// 7 rounds of 10 s unless told; the program is the panel of this build unless another build's is
+// named, for a figure before and after a change.
 
 #include <QApplication>
 #include <algorithm>
@@ -37,6 +40,7 @@ struct Targets {
   QPoint button19;
   QPoint button3;
   QSize size;
+  std::string panel = KELVRA_PANEL_PROGRAM;
 };
 
 Targets click_targets() {
@@ -45,7 +49,10 @@ Targets click_targets() {
   const auto centre = [&form](const QWidget* control) {
     return control->mapTo(&form, control->rect().center());
   };
-  return {centre(form.Edit3), centre(form.Button19), centre(form.Button3), form.size()};
+  return {.edit3 = centre(form.Edit3),
+          .button19 = centre(form.Button19),
+          .button3 = centre(form.Button3),
+          .size = form.size()};
 }
 
 bool click(unsigned long window, QPoint at) {
@@ -111,7 +118,7 @@ const char* name_of(Program program) {
 
 std::vector<std::string> command(Program program, const Targets& targets,
                                  const std::string& port = {}) {
-  if (program == Program::Panel) return {KELVRA_PANEL_PROGRAM};
+  if (program == Program::Panel) return {targets.panel};
   std::vector<std::string> args{KELVRA_FLOOR_PROGRAM, std::to_string(targets.size.width()),
                                 std::to_string(targets.size.height())};
   if (!port.empty()) args.push_back(port);
@@ -229,7 +236,7 @@ int main(int argc, char** argv) {
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
   constexpr int kStartsPerRound = 3;
   if (rounds <= 0 || seconds <= 0) {
-    std::fprintf(stderr, "usage: %s [rounds] [seconds]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [rounds] [seconds] [program]\n", argv[0]);
     return 2;
   }
   auto display = kelvra::bench::XDisplay::open();
@@ -246,7 +253,8 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
   if (!kelvra::bench::enter_samples_folder()) return 1;
-  const Targets targets = click_targets();
+  Targets targets = click_targets();
+  if (argc > 3) targets.panel = argv[3];
 
   Figures figures[2];
   for (int round = 0; round < rounds; ++round) {
@@ -281,7 +289,7 @@ int main(int argc, char** argv) {
       "%s against a bare Qt window of its size (the floor), %d rounds taken in turn under\n"
       "the same X server; port open on the simulated module, refresh on, %d s a round;\n"
       "medians, %d starts each\n",
-      KELVRA_PANEL_PROGRAM, rounds, seconds, rounds * kStartsPerRound);
+      targets.panel.c_str(), rounds, seconds, rounds * kStartsPerRound);
   std::printf("%-44s %10s %10s %8s   %s\n", "", "panel", "floor", "ratio", "goal");
   print_row("exec to window mapped (ms)", median(panel.mapped), median(floor.mapped), "<= 1.1");
   print_row("VmRSS, port open (KiB)", median(panel.rss), median(floor.rss), "<= 1.05");
