@@ -189,7 +189,7 @@ std::optional<Open> open_port(kelvra::bench::XDisplay& display, Program program,
     return std::nullopt;
   }
   // The start and the operator's clicks are over before the figures are taken.
-  follow(module, Clock::now() + 1s, nullptr);
+  follow(module, Clock::now() + 3s, nullptr);
 
   Open open;
   const auto start = Clock::now();
