@@ -1,8 +1,10 @@
 // How long one poll tick (Timer1Timer) holds the window, on the real window offscreen and the real
 // termios port layer over a pseudo-terminal whose far end this program plays: nothing to read, a
-// whole frame whose check fails, and a good reply, which loads all 40 pictures from samples/.
-// "tick" is the handler; "repaint" is the event loop's work that the tick left behind, mainly the
-// drawing of the pictures that changed.
+// whole frame whose check fails, a good reply that changes every indicator, and a good reply like
+// the last one, which changes nothing on the screen. Every good reply opens the 40 picture files
+// from samples/. "tick" is the handler; "repaint" is the event loop's work that the tick left
+// behind, mainly the drawing of the pictures that changed; the two together are what a reply
+// costs the window's thread.
 //
 //   kelvra_bench_poll_tick [ticks]      (1000 ticks per case unless told)
 
@@ -67,8 +69,12 @@ int main(int argc, char** argv) {
        [&](const PtyWindow& w, int) { return label(w) != "14" && w.told.boxes.empty(); }},
       {"whole frame, check fails", [&](int) { kelvra::bench::send(window.module, damaged); },
        [&](const PtyWindow& w, int) { return label(w) == "Erro de CRC" && w.told.boxes.empty(); }},
-      {"good reply, 40 pictures",
+      {"good reply, all changed",
        [&](int i) { kelvra::bench::send(window.module, replies[i % 2]); },
+       [&](const PtyWindow& w, int beeps_before) {
+         return label(w) == "14" && w.told.boxes.empty() && w.told.beeps == beeps_before + 10;
+       }},
+      {"good reply, nothing changed", [&](int) { kelvra::bench::send(window.module, replies[0]); },
        [&](const PtyWindow& w, int beeps_before) {
          return label(w) == "14" && w.told.boxes.empty() && w.told.beeps == beeps_before + 10;
        }},
@@ -76,7 +82,7 @@ int main(int argc, char** argv) {
 
   std::printf("Timer1Timer on %s, pictures from %s, %d ticks per case (times in ms)\n",
               window.module.slave_path().c_str(), KELVRA_SAMPLES_DIR, ticks);
-  std::printf("%-26s %9s %9s %9s   %9s %9s %9s  %s\n", "case", "median", "p99", "max", "+repaint",
+  std::printf("%-28s %9s %9s %9s   %9s %9s %9s  %s\n", "case", "median", "p99", "max", "+repaint",
               "p99", "max", "as expected");
   for (const Case& c : cases) {
     std::vector<double> tick_times;
@@ -96,7 +102,7 @@ int main(int argc, char** argv) {
     }
     const auto tick = kelvra::bench::spread(tick_times);
     const auto all = kelvra::bench::spread(with_repaint);
-    std::printf("%-26s %9.3f %9.3f %9.3f   %9.3f %9.3f %9.3f  %d/%d\n", c.name, tick.median,
+    std::printf("%-28s %9.3f %9.3f %9.3f   %9.3f %9.3f %9.3f  %d/%d\n", c.name, tick.median,
                 tick.p99, tick.max, all.median, all.p99, all.max, expected, ticks);
   }
   return 0;

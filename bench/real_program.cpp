@@ -1,14 +1,23 @@
-// The real program under an X server (run it with xvfb-run): how long from the exec until its
-// window is mapped, and the processor time and resident size of an open panel with the refresh on
-// while the simulated module answers. The operator's part is played with xdotool: the port's name
-// typed into "PORTA:", then clicks on "Abrir porta COM" and "Atualizar".
+// The real program under an X server (run it with xvfb-run), measured against a floor in the same
+// run: a bare Qt window of the panel's size that polls the same kind of port (floor_window.cpp).
+// The two take turns, round after round, under the same X server, so that the figures are ratios
+// taken under the same load: how long from the exec until the window is mapped, and with the port
+// open, the refresh on and the simulated module answering, the resident size and the processor
+// time of the program and of the X server. The operator's part in the panel is played with
+// xdotool: the port's name typed into "PORTA:", then clicks on "Abrir porta COM" and "Atualizar".
 //
-//   xvfb-run -a kelvra_bench_real_program [starts] [seconds]     (20 starts, 60 s unless told)
+//   xvfb-run -a kelvra_bench_real_program [rounds] [seconds] [program]
+//
+// 7 rounds of 10 s unless told; the program is the panel of this build unless another build's is
+// named, for a figure before and after a change.
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,11 +33,14 @@ using namespace std::chrono_literals;
 using kelvra::bench::ChildProcess;
 using kelvra::bench::Clock;
 
-// Where the operator clicks, in the window's own coordinates, from the window's design.
+// Where the operator clicks, in the window's own coordinates, from the window's design, and the
+// window's size, which the floor takes.
 struct Targets {
   QPoint edit3;
   QPoint button19;
   QPoint button3;
+  QSize size;
+  std::string panel = KELVRA_PANEL_PROGRAM;
 };
 
 Targets click_targets() {
@@ -37,7 +49,10 @@ Targets click_targets() {
   const auto centre = [&form](const QWidget* control) {
     return control->mapTo(&form, control->rect().center());
   };
-  return {centre(form.Edit3), centre(form.Button19), centre(form.Button3)};
+  return {.edit3 = centre(form.Edit3),
+          .button19 = centre(form.Button19),
+          .button3 = centre(form.Button3),
+          .size = form.size()};
 }
 
 bool click(unsigned long window, QPoint at) {
@@ -75,104 +90,159 @@ bool command_seen(ChildProcess& module, std::chrono::milliseconds timeout) {
   return false;
 }
 
-int start_up(kelvra::bench::XDisplay& display, int starts) {
-  std::vector<double> mapped;
-  for (int run = 0; run < starts; ++run) {
-    display.forget_events();
-    const auto exec_at = Clock::now();
-    ChildProcess panel({KELVRA_PANEL_PROGRAM}, program_environment(), false, false);
-    const auto window = display.wait_for_map(10s);
-    if (!panel.started() || !window) {
-      std::fprintf(stderr, "the program's window did not come up\n");
-      return 1;
+// The processor time of all of a process's threads, in nanoseconds from the scheduler's own
+// account: the clock ticks of /proc/<pid>/stat count in 10 ms steps, too coarse for a program that
+// uses tens of milliseconds in ten seconds.
+std::optional<double> run_time_seconds(pid_t pid) {
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  double total = 0;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    unsigned long long on_cpu_ns = 0;
+    if (schedstat >> on_cpu_ns) {
+      total += static_cast<double>(on_cpu_ns) / 1e9;
+      any = true;
     }
-    mapped.push_back(kelvra::bench::milliseconds(Clock::now() - exec_at));
   }
-  const auto s = kelvra::bench::spread(mapped);
-  std::printf("Start-up of %s on the X server (ms)\n", KELVRA_PANEL_PROGRAM);
-  std::printf("%-36s %9s %9s %9s\n", "", "median", "p99", "max");
-  std::printf("%-36s %9.2f %9.2f %9.2f\n",
-              ("exec to window mapped, " + std::to_string(starts) + " starts").c_str(), s.median,
-              s.p99, s.max);
-  return 0;
+  if (!any) return kelvra::bench::cpu_seconds(pid);
+  return total;
 }
 
-int open_panel(kelvra::bench::XDisplay& display, const Targets& targets, int seconds) {
+enum class Program { Panel, Floor };
+
+const char* name_of(Program program) {
+  return program == Program::Panel ? "panel" : "floor";
+}
+
+std::vector<std::string> command(Program program, const Targets& targets,
+                                 const std::string& port = {}) {
+  if (program == Program::Panel) return {targets.panel};
+  std::vector<std::string> args{KELVRA_FLOOR_PROGRAM, std::to_string(targets.size.width()),
+                                std::to_string(targets.size.height())};
+  if (!port.empty()) args.push_back(port);
+  return args;
+}
+
+// Milliseconds from the exec until the program's window is mapped.
+std::optional<double> time_to_map(kelvra::bench::XDisplay& display,
+                                  const std::vector<std::string>& args) {
+  display.forget_events();
+  const auto exec_at = Clock::now();
+  ChildProcess program(args, program_environment(), false, false);
+  const auto window = display.wait_for_map(10s);
+  if (!program.started() || !window) return std::nullopt;
+  return kelvra::bench::milliseconds(Clock::now() - exec_at);
+}
+
+struct Open {
+  double cpu_ms_per_10s = 0;
+  double x_cpu_ms_per_10s = 0;
+  double rss_kib = 0;
+  int commands = 0;
+  int replies = 0;
+  int boxes = 0;
+};
+
+// Reads the module's log until `until`, counting the commands it received and the replies it sent.
+void follow(ChildProcess& module, Clock::time_point until, Open* counts) {
+  while (Clock::now() < until) {
+    const auto line = module.error_line(
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
+    if (counts != nullptr) {
+      counts->commands += line && is_command(*line);
+      counts->replies += line && is_reply(*line);
+    }
+  }
+}
+
+// The program with the port open on the simulated module and the refresh on, for `seconds`.
+std::optional<Open> open_port(kelvra::bench::XDisplay& display, Program program,
+                              const Targets& targets, int seconds, pid_t x_server) {
   ChildProcess module({KELVRA_MODULE_PROGRAM, "-v"}, program_environment(), true, true);
   const auto port = module.output_line(5s);
   if (!port) {
     std::fprintf(stderr, "the simulated module gave no port\n");
-    return 1;
+    return std::nullopt;
   }
   display.forget_events();
-  ChildProcess panel({KELVRA_PANEL_PROGRAM}, program_environment(), false, false);
+  ChildProcess child(command(program, targets, *port), program_environment(), false, false);
   const auto window = display.wait_for_map(10s);
   if (!window) {
-    std::fprintf(stderr, "the program's window did not come up\n");
-    return 1;
+    std::fprintf(stderr, "the %s's window did not come up\n", name_of(program));
+    return std::nullopt;
   }
-  if (!type_into(*window, targets.edit3, *port) || !click(*window, targets.button19) ||
-      !command_seen(module, 3s)) {
-    std::fprintf(stderr, "the port %s was not opened through the window\n", port->c_str());
-    return 1;
+  if (program == Program::Panel) {
+    if (!type_into(*window, targets.edit3, *port) || !click(*window, targets.button19) ||
+        !command_seen(module, 3s)) {
+      std::fprintf(stderr, "the port %s was not opened through the window\n", port->c_str());
+      return std::nullopt;
+    }
+    if (!click(*window, targets.button3)) {
+      std::fprintf(stderr, "the refresh was not switched on\n");
+      return std::nullopt;
+    }
   }
-  if (!click(*window, targets.button3) || !command_seen(module, 3s)) {
-    std::fprintf(stderr, "the refresh did not start\n");
-    return 1;
+  if (!command_seen(module, 3s)) {
+    std::fprintf(stderr, "the %s sent no status request\n", name_of(program));
+    return std::nullopt;
   }
+  // The start and the operator's clicks are over before the figures are taken.
+  follow(module, Clock::now() + 3s, nullptr);
 
+  Open open;
   const auto start = Clock::now();
-  const double panel_cpu_before = kelvra::bench::cpu_seconds(panel.pid()).value_or(0);
-  const double module_cpu_before = kelvra::bench::cpu_seconds(module.pid()).value_or(0);
-  const long rss_before = kelvra::bench::resident_kib(panel.pid()).value_or(0);
-  const auto end = start + std::chrono::seconds(seconds);
-  int commands = 0;
-  int replies = 0;
-  while (Clock::now() < end) {
-    const auto line = module.error_line(
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
-    commands += line && is_command(*line);
-    replies += line && is_reply(*line);
-  }
-  const double minutes = std::chrono::duration<double>(Clock::now() - start).count() / 60.0;
-  const double panel_cpu = kelvra::bench::cpu_seconds(panel.pid()).value_or(0) - panel_cpu_before;
-  const double module_cpu =
-      kelvra::bench::cpu_seconds(module.pid()).value_or(0) - module_cpu_before;
-  const long rss_after = kelvra::bench::resident_kib(panel.pid()).value_or(0);
-  if (panel.wait(0ms)) {
-    std::fprintf(stderr, "the program ended during the run\n");
-    return 1;
+  const double cpu_before = run_time_seconds(child.pid()).value_or(0);
+  const double x_before = run_time_seconds(x_server).value_or(0);
+  follow(module, start + std::chrono::seconds(seconds), &open);
+  const double per_10s = 10.0 / std::chrono::duration<double>(Clock::now() - start).count();
+  open.cpu_ms_per_10s = (run_time_seconds(child.pid()).value_or(0) - cpu_before) * 1000 * per_10s;
+  open.x_cpu_ms_per_10s = (run_time_seconds(x_server).value_or(0) - x_before) * 1000 * per_10s;
+  open.rss_kib = static_cast<double>(kelvra::bench::resident_kib(child.pid()).value_or(0));
+  if (child.wait(0ms)) {
+    std::fprintf(stderr, "the %s ended during the run\n", name_of(program));
+    return std::nullopt;
   }
   // Any box the program showed would have been mapped as a window of its own.
-  int boxes = 0;
-  while (display.wait_for_map(0ms)) ++boxes;
+  while (display.wait_for_map(0ms)) ++open.boxes;
+  return open;
+}
 
-  std::printf("Open panel on %s, refresh on, simulated module answering, %d s\n", port->c_str(),
-              seconds);
-  std::printf("  commands the module received: %d (%.1f per minute), replies sent: %d\n", commands,
-              commands / minutes, replies);
-  std::printf("  boxes shown by the program: %d\n", boxes);
-  std::printf(
-      "  processor time, user + system, per minute: panel %.3f s (%.2f %% of one core), "
-      "module %.3f s\n",
-      panel_cpu / minutes, panel_cpu / minutes / 60.0 * 100.0, module_cpu / minutes);
-  std::printf("  panel VmRSS: %ld KiB at the start, %ld KiB at the end (%+ld)\n", rss_before,
-              rss_after, rss_after - rss_before);
-  return 0;
+double median(std::vector<double> values) {
+  return values.empty() ? 0 : kelvra::bench::spread(std::move(values)).median;
+}
+
+struct Figures {
+  std::vector<double> mapped;
+  std::vector<double> rss;
+  std::vector<double> cpu;
+  std::vector<double> x_cpu;
+  std::vector<double> both;
+  int commands = 0;
+  int replies = 0;
+  int boxes = 0;
+};
+
+void print_row(const char* what, double panel, double floor, const char* goal) {
+  std::printf("%-44s %10.1f %10.1f %8.2f   %s\n", what, panel, floor,
+              floor > 0 ? panel / floor : 0.0, goal);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int starts = argc > 1 ? std::atoi(argv[1]) : 20;
-  const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
-  if (starts <= 0 || seconds <= 0) {
-    std::fprintf(stderr, "usage: %s [starts] [seconds]\n", argv[0]);
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+  const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+  constexpr int kStartsPerRound = 3;
+  if (rounds <= 0 || seconds <= 0) {
+    std::fprintf(stderr, "usage: %s [rounds] [seconds] [program]\n", argv[0]);
     return 2;
   }
   auto display = kelvra::bench::XDisplay::open();
-  if (!display) {
-    std::fprintf(stderr, "no X server: run this under xvfb-run -a\n");
+  const auto x_server = kelvra::bench::x_server_pid();
+  if (!display || !x_server) {
+    std::fprintf(stderr, "no X server of this machine: run this under xvfb-run -a\n");
     return 1;
   }
   if (kelvra::bench::run({"xdotool", "version"}, 5s) != 0) {
@@ -183,9 +253,52 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
   if (!kelvra::bench::enter_samples_folder()) return 1;
-  const Targets targets = click_targets();
+  Targets targets = click_targets();
+  if (argc > 3) targets.panel = argv[3];
 
-  const int started = start_up(*display, starts);
-  if (started != 0) return started;
-  return open_panel(*display, targets, seconds);
+  Figures figures[2];
+  for (int round = 0; round < rounds; ++round) {
+    // Each round the other one goes first, so that neither always follows the other's traces.
+    const Program order[2] = {round % 2 == 0 ? Program::Panel : Program::Floor,
+                              round % 2 == 0 ? Program::Floor : Program::Panel};
+    for (const Program program : order) {
+      Figures& f = figures[static_cast<int>(program)];
+      for (int start = 0; start < kStartsPerRound; ++start) {
+        const auto mapped = time_to_map(*display, command(program, targets));
+        if (!mapped) {
+          std::fprintf(stderr, "the %s's window did not come up\n", name_of(program));
+          return 1;
+        }
+        f.mapped.push_back(*mapped);
+      }
+      const auto open = open_port(*display, program, targets, seconds, *x_server);
+      if (!open) return 1;
+      f.rss.push_back(open->rss_kib);
+      f.cpu.push_back(open->cpu_ms_per_10s);
+      f.x_cpu.push_back(open->x_cpu_ms_per_10s);
+      f.both.push_back(open->cpu_ms_per_10s + open->x_cpu_ms_per_10s);
+      f.commands += open->commands;
+      f.replies += open->replies;
+      f.boxes += open->boxes;
+    }
+  }
+
+  const Figures& panel = figures[static_cast<int>(Program::Panel)];
+  const Figures& floor = figures[static_cast<int>(Program::Floor)];
+  std::printf(
+      "%s against a bare Qt window of its size (the floor), %d rounds taken in turn under\n"
+      "the same X server; port open on the simulated module, refresh on, %d s a round;\n"
+      "medians, %d starts each\n",
+      targets.panel.c_str(), rounds, seconds, rounds * kStartsPerRound);
+  std::printf("%-44s %10s %10s %8s   %s\n", "", "panel", "floor", "ratio", "goal");
+  print_row("exec to window mapped (ms)", median(panel.mapped), median(floor.mapped), "<= 1.1");
+  print_row("VmRSS, port open (KiB)", median(panel.rss), median(floor.rss), "<= 1.05");
+  print_row("processor time per 10 s, program (ms)", median(panel.cpu), median(floor.cpu), "");
+  print_row("processor time per 10 s, X server (ms)", median(panel.x_cpu), median(floor.x_cpu), "");
+  print_row("processor time per 10 s, both (ms)", median(panel.both), median(floor.both), "<= 1.5");
+  std::printf(
+      "commands the module received: panel %d, floor %d; replies sent: panel %d, floor %d\n",
+      panel.commands, floor.commands, panel.replies, floor.replies);
+  std::printf("boxes shown by the panel: %d\n", panel.boxes);
+  return 0;
 }

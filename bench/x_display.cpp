@@ -3,6 +3,10 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <utility>
 
 namespace kelvra::bench {
@@ -39,6 +43,26 @@ std::optional<unsigned long> XDisplay::wait_for_map(std::chrono::milliseconds ti
     pollfd connection{.fd = ConnectionNumber(display_), .events = POLLIN, .revents = 0};
     ::poll(&connection, 1, static_cast<int>(left.count()));
   }
+}
+
+std::optional<pid_t> x_server_pid() {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || display[0] != ':') return std::nullopt;
+  std::string name(display);
+  name = name.substr(0, name.find('.'));
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    if (!std::getline(comm, command) || command.rfind('X', 0) != 0) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    for (std::string arg; std::getline(cmdline, arg, '\0');) {
+      if (arg == name) return static_cast<pid_t>(std::stol(pid));
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace kelvra::bench

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 
@@ -27,5 +29,9 @@ class XDisplay {
   explicit XDisplay(_XDisplay* display) : display_(display) {}
   _XDisplay* display_;
 };
+
+// The process of the X server that DISPLAY names, when it runs on this machine (Xvfb as xvfb-run
+// starts it), found by its display argument.
+std::optional<pid_t> x_server_pid();
 
 }  // namespace kelvra::bench

@@ -12,22 +12,22 @@ namespace kelvra::window {
 
 namespace {
 
+// Only a cell whose text changes is set, so that an unchanged cell is not drawn again.
+void set_cell_text(QTableWidget& grid, int column, const QString& text) {
+  QTableWidgetItem* cell = grid.item(0, column);
+  if (cell ? cell->text() == text : text.isEmpty()) return;
+  if (!cell) {
+    cell = new QTableWidgetItem;
+    grid.setItem(0, column, cell);
+  }
+  cell->setText(text);
+  describe_byte_cell(*cell);
+}
+
 void show_row(QTableWidget& grid, const Frame& frame) {
   for (int column = 0; column < grid.columnCount(); ++column) {
-    if (QTableWidgetItem* cell = grid.item(0, column)) {
-      cell->setText(QString());
-      describe_byte_cell(*cell);
-    }
-  }
-  for (std::size_t i = 0; i < frame.size(); ++i) {
-    const int column = static_cast<int>(i);
-    QTableWidgetItem* cell = grid.item(0, column);
-    if (!cell) {
-      cell = new QTableWidgetItem;
-      grid.setItem(0, column, cell);
-    }
-    cell->setText(QString::number(frame[i]));
-    describe_byte_cell(*cell);
+    const auto i = static_cast<std::size_t>(column);
+    set_cell_text(grid, column, i < frame.size() ? QString::number(frame[i]) : QString());
   }
 }
 
@@ -84,7 +84,9 @@ void FormUi::show_error(const std::string& text) {
 }
 
 void FormUi::set_Label15(const std::string& text) {
-  set_right_aligned_text(*form_.Label15, kLabel15Right, QString::fromStdString(text));
+  const QString shown = QString::fromStdString(text);
+  if (form_.Label15->text() == shown) return;
+  set_right_aligned_text(*form_.Label15, kLabel15Right, shown);
   describe_count(*form_.Label15);
 }
 
@@ -110,14 +112,14 @@ void FormUi::show_received(const Frame& frame) {
 
 void FormUi::show_input(int n, bool active) {
   form_.input_image(n)->set_picture(
-      load_icon_file(QString::fromLatin1(active ? "eon.ico" : "eoff.ico")));
+      pictures_.icon(QString::fromLatin1(active ? "eon.ico" : "eoff.ico")));
   describe_input(*form_.input_image(n), active);
   if (active) channel_.beep();
 }
 
 void FormUi::show_output(int n, bool on) {
   form_.output_button(n)->set_glyph(
-      load_bitmap_file(QString::fromLatin1(on ? "on.bmp" : "off.bmp")));
+      pictures_.bitmap(QString::fromLatin1(on ? "on.bmp" : "off.bmp")));
   describe_output(*form_.output_button(n), on);
 }
 

@@ -2,6 +2,7 @@
 
 #include "panel/panel_ui.hpp"
 #include "window/operator_channel.hpp"
+#include "window/picture_files.hpp"
 
 namespace kelvra::window {
 
@@ -25,7 +26,8 @@ class FormUi : public panel::PanelUi {
 
   void show_sent(const Frame& frame) override;
   void show_received(const Frame& frame) override;
-  // The pictures are read from the working directory at every call, never kept.
+  // The pictures are taken from the working directory at every call: each file is opened anew and
+  // decoded again when it changed.
   void show_input(int n, bool active) override;
   void show_output(int n, bool on) override;
 
@@ -33,6 +35,8 @@ class FormUi : public panel::PanelUi {
   bool timer_on(panel::Timer timer) override;
 
   void show_error(const std::string& text) override;
+
+  const PictureFiles& pictures() const { return pictures_; }
 
  private:
   QWidget& control(panel::Control control);
@@ -42,6 +46,7 @@ class FormUi : public panel::PanelUi {
 
   TForm1& form_;
   OperatorChannel channel_;
+  PictureFiles pictures_;
 };
 
 }  // namespace kelvra::window

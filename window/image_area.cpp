@@ -4,7 +4,9 @@
 
 namespace kelvra::window {
 
+// The same picture again draws nothing: most replies leave most indicators as they were.
 void ImageArea::set_picture(const QImage& picture) {
+  if (picture == picture_) return;
   picture_ = picture;
   update();
 }

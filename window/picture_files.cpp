@@ -10,7 +10,10 @@
 #include <QImageReader>
 #include <QtEndian>
 #include <cerrno>
+#include <ctime>
 #include <system_error>
+
+#include "serial/file_descriptor.hpp"
 
 namespace kelvra::window {
 
@@ -22,29 +25,68 @@ QString system_reason(int error) {
   return QString::fromStdString(std::generic_category().message(error));
 }
 
+PictureError file_error(const char* what, const QString& name, const QString& reason) {
+  return PictureError(QStringLiteral("%1 \"%2\". %3")
+                          .arg(QLatin1String(what), QFileInfo(name).absoluteFilePath(), reason)
+                          .toStdString());
+}
+
+// A picture file opened for reading, with what fstat said of it when it was opened.
+struct OpenedPicture {
+  serial::FileDescriptor fd;
+  FileKey key;
+  timespec changed{};
+};
+
 // A FIFO under a picture's name would hold the open until some writer came, and a device such as
 // /dev/zero would never end the read: the open does not wait, and only a regular file is read.
-QByteArray read_picture_file(const QString& name) {
-  const auto fail = [&name](const char* what, const QString& reason) {
-    return PictureError(QStringLiteral("%1 \"%2\". %3")
-                            .arg(QLatin1String(what), QFileInfo(name).absoluteFilePath(), reason)
-                            .toStdString());
-  };
-  const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw fail("Cannot open file", system_reason(errno));
-  QFile file;
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    throw fail("Cannot open file", file.errorString());
-  }
+// The descriptor is used bare: every reply opens 40 files, and each system call counts.
+void open_picture_file(const QString& name, OpenedPicture& opened) {
+  opened.fd = serial::FileDescriptor(
+      ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!opened.fd) throw file_error("Cannot open file", name, system_reason(errno));
   struct stat status {};
-  if (::fstat(fd, &status) != 0) throw fail("Cannot open file", system_reason(errno));
-  if (S_ISDIR(status.st_mode)) throw fail("Cannot open file", system_reason(EISDIR));
-  if (!S_ISREG(status.st_mode))
-    throw fail("Cannot open file", QStringLiteral("Not a regular file"));
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) throw fail("Cannot read file", file.errorString());
-  return bytes;
+  if (::fstat(opened.fd.get(), &status) != 0) {
+    throw file_error("Cannot open file", name, system_reason(errno));
+  }
+  if (S_ISDIR(status.st_mode)) throw file_error("Cannot open file", name, system_reason(EISDIR));
+  if (!S_ISREG(status.st_mode)) {
+    throw file_error("Cannot open file", name, QStringLiteral("Not a regular file"));
+  }
+  opened.key = FileKey{
+      .device = status.st_dev,
+      .inode = status.st_ino,
+      .size = status.st_size,
+      .modified_s = status.st_mtim.tv_sec,
+      .modified_ns = status.st_mtim.tv_nsec,
+      .changed_s = status.st_ctim.tv_sec,
+      .changed_ns = status.st_ctim.tv_nsec,
+  };
+  opened.changed = status.st_ctim;
+}
+
+// Reads to the end, whatever size fstat said: the file may grow or shrink while it is read.
+QByteArray read_all(const serial::FileDescriptor& fd, const QString& name) {
+  QByteArray bytes;
+  constexpr qsizetype kChunk = 64 * 1024;
+  for (;;) {
+    const qsizetype had = bytes.size();
+    bytes.resize(had + kChunk);
+    const ssize_t got = ::read(fd.get(), bytes.data() + had, kChunk);
+    if (got < 0 && errno == EINTR) {
+      bytes.resize(had);
+      continue;
+    }
+    if (got < 0) throw file_error("Cannot read file", name, system_reason(errno));
+    bytes.resize(had + got);
+    if (got == 0) return bytes;
+  }
+}
+
+QByteArray read_picture_file(const QString& name) {
+  OpenedPicture opened;
+  open_picture_file(name, opened);
+  return read_all(opened.fd, name);
 }
 
 // Qt's reader fills the rows that a cut-short bitmap lacks with black. Where the header tells how
@@ -103,10 +145,7 @@ bool better_for_area(const QImage& candidate, const QImage& best) {
   return fits(candidate) ? area(candidate) > area(best) : area(candidate) < area(best);
 }
 
-}  // namespace
-
-QImage load_icon_file(const QString& name) {
-  QByteArray bytes = read_picture_file(name);
+QImage decode_icon(QByteArray& bytes) {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "ico");
@@ -124,8 +163,7 @@ QImage load_icon_file(const QString& name) {
   return best;
 }
 
-QImage load_bitmap_file(const QString& name) {
-  QByteArray bytes = read_picture_file(name);
+QImage decode_bitmap(QByteArray& bytes) {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "bmp");
@@ -135,6 +173,62 @@ QImage load_bitmap_file(const QString& name) {
     throw PictureError("Bitmap image is not valid");
   }
   return image;
+}
+
+// File times are taken from a clock that moves in steps (a kernel tick on Linux, whole seconds or
+// two on some file systems), so a file written again within the step of its last change keeps
+// its times, and with the same size its key. A key is only relied on once the file's last change
+// lies further back than any such step; until then the file is decoded at every load.
+constexpr std::int64_t kTimeStepNs = 2'000'000'000;
+
+std::int64_t nanoseconds(const timespec& time) {
+  return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+
+bool settled_before(const timespec& changed, const timespec& now) {
+  return nanoseconds(changed) < nanoseconds(now) - kTimeStepNs;
+}
+
+}  // namespace
+
+QImage load_icon_file(const QString& name) {
+  QByteArray bytes = read_picture_file(name);
+  return decode_icon(bytes);
+}
+
+QImage load_bitmap_file(const QString& name) {
+  QByteArray bytes = read_picture_file(name);
+  return decode_bitmap(bytes);
+}
+
+QImage PictureFiles::icon(const QString& name) {
+  return load(name, Kind::Icon);
+}
+
+QImage PictureFiles::bitmap(const QString& name) {
+  return load(name, Kind::Bitmap);
+}
+
+QImage PictureFiles::load(const QString& name, Kind kind) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const auto entry = std::pair{kind, name};
+  OpenedPicture opened;
+  try {
+    open_picture_file(name, opened);
+  } catch (const PictureError&) {
+    kept_.erase(entry);
+    throw;
+  }
+  if (const auto kept = kept_.find(entry); kept != kept_.end() && kept->second.key == opened.key) {
+    return kept->second.picture;
+  }
+  kept_.erase(entry);
+  QByteArray bytes = read_all(opened.fd, name);
+  ++decodes_;
+  QImage picture = kind == Kind::Icon ? decode_icon(bytes) : decode_bitmap(bytes);
+  if (settled_before(opened.changed, now)) kept_[entry] = Kept{opened.key, picture};
+  return picture;
 }
 
 QImage transparent_where_bottom_left(const QImage& picture) {

@@ -2,7 +2,10 @@
 
 #include <QImage>
 #include <QString>
+#include <cstdint>
+#include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace kelvra::window {
 
@@ -23,5 +26,44 @@ QImage load_bitmap_file(const QString& name);
 
 // A button's picture: the colour of its bottom-left pixel is made transparent everywhere.
 QImage transparent_where_bottom_left(const QImage& picture);
+
+// What one fstat of an opened file says of it. Any write, rename over the name, truncation or
+// change of mode gives another key, as long as the file's change time had already fallen behind
+// the clock when the key was taken (see PictureFiles).
+struct FileKey {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_s = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_s = 0;
+  std::int64_t changed_ns = 0;
+
+  bool operator==(const FileKey&) const = default;
+};
+
+// The indicator pictures as the loads above give them, decoded again only when a file changed.
+// Every load still opens the file, so a file removed or made unreadable fails at its very next
+// use, and a file that fails is never kept: it fails again at every load.
+class PictureFiles {
+ public:
+  QImage icon(const QString& name);
+  QImage bitmap(const QString& name);
+
+  // How many times a file's content was decoded, failures included.
+  int decodes() const { return decodes_; }
+
+ private:
+  enum class Kind { Icon, Bitmap };
+  struct Kept {
+    FileKey key;
+    QImage picture;
+  };
+
+  QImage load(const QString& name, Kind kind);
+
+  std::map<std::pair<Kind, QString>, Kept> kept_;
+  int decodes_ = 0;
+};
 
 }  // namespace kelvra::window

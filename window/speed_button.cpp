@@ -19,6 +19,8 @@ SpeedButton::SpeedButton(QWidget* parent) : QAbstractButton(parent) {
 }
 
 void SpeedButton::set_glyph(const QImage& picture) {
+  if (!source_.isNull() && picture == source_) return;
+  source_ = picture;
   glyph_ = transparent_where_bottom_left(picture);
   update();
 }

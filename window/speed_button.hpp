@@ -14,7 +14,7 @@ class SpeedButton : public QAbstractButton {
  public:
   explicit SpeedButton(QWidget* parent = nullptr);
 
-  // Replaces the picture as one single image.
+  // Replaces the picture as one single image; the same picture again draws nothing.
   void set_glyph(const QImage& picture);
   // The picture as drawn, transparency applied; null when the button has none.
   const QImage& glyph() const { return glyph_; }
@@ -23,6 +23,7 @@ class SpeedButton : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QImage source_;
   QImage glyph_;
 };
 

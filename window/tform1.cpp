@@ -29,6 +29,10 @@ TForm1::TForm1(serial::PortLayer& ports, OperatorChannel channel, QWidget* paren
 
 TForm1::~TForm1() = default;
 
+const PictureFiles& TForm1::pictures() const {
+  return ui_->pictures();
+}
+
 void TForm1::connect_events() {
   connect(EditTempoPulso, &QLineEdit::textChanged, this,
           [this] { handle([this] { EditTempoPulsoChange(); }); });

@@ -21,6 +21,7 @@
 namespace kelvra::window {
 
 class FormUi;
+class PictureFiles;
 
 // The program's one window: every control of its design under its design name, the panel that
 // runs the module, and the binding of each control event to its handler. Every handler runs
@@ -134,6 +135,8 @@ class TForm1 : public QWidget {
 
   panel::Panel& panel() { return panel_; }
   const panel::ErrorReport& error_report() const { return errors_; }
+  // The indicator pictures as last read from the working directory.
+  const PictureFiles& pictures() const;
 
  protected:
   bool event(QEvent* event) override;

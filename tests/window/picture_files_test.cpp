@@ -1,11 +1,16 @@
 // Reading the indicator pictures: the file's own errors, the choice among an icon's images, the
-// bitmap as one image and the transparent colour of a button's picture.
+// bitmap as one image, the transparent colour of a button's picture, and the pictures kept between
+// loads until their file changes.
 
 #include "window/picture_files.hpp"
+
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QImageReader>
 #include <QTest>
+#include <cstdio>
+#include <functional>
 
 #include "tests/window/picture_fixtures.hpp"
 
@@ -43,6 +48,8 @@ class PictureFilesTest : public QObject {
   void icon_keeps_its_alpha();
   void bitmap_read_whole();
   void transparent_where_bottom_left_colour_is();
+  void kept_picture_decoded_again_only_when_changed();
+  void file_written_again_at_once_shows();
 
  private:
   std::unique_ptr<PictureFolder> folder_;
@@ -128,6 +135,95 @@ void PictureFilesTest::transparent_where_bottom_left_colour_is() {
   QCOMPARE(shown.pixelColor(3, 3), QColor(255, 0, 254));
   QCOMPARE(shown.pixelColor(4, 4), QColor(Qt::yellow));
   QVERIFY(transparent_where_bottom_left(QImage()).isNull());
+}
+
+// Every way of changing a file shows at the very next load, a file that fails fails again at every
+// load, and an unchanged file is opened but not decoded again.
+void PictureFilesTest::kept_picture_decoded_again_only_when_changed() {
+  const QColor before(10, 120, 10);
+  const QColor after(200, 40, 40);
+  const QByteArray icon_before = ico_file({solid_picture({32, 32}, before)});
+  const QByteArray icon_after = ico_file({solid_picture({32, 32}, after)});
+  QCOMPARE(icon_after.size(), icon_before.size());
+  struct Case {
+    QString file;
+    std::function<bool()> change;
+    QColor shown;   // when the load succeeds
+    QString error;  // when it fails
+  };
+  const auto path = [this](const char* name) { return folder_->path(QLatin1String(name)); };
+  const std::vector<Case> cases = {
+      {"unchanged.ico", [] { return true; }, before, {}},
+      {"rewritten.ico",
+       [&] { return write_file(QStringLiteral("rewritten.ico"), icon_after); },
+       after,
+       {}},
+      {"renamed over.ico",
+       [&] {
+         return write_file(QStringLiteral("new.ico"), icon_after) &&
+                ::rename("new.ico", "renamed over.ico") == 0;
+       },
+       after,
+       {}},
+      {"removed.ico",
+       [] { return QFile::remove(QStringLiteral("removed.ico")); },
+       {},
+       QStringLiteral("Cannot open file \"%1\". No such file or directory")
+           .arg(path("removed.ico"))},
+      {"unreadable.ico",
+       [] { return ::chmod("unreadable.ico", 0) == 0; },
+       {},
+       QStringLiteral("Cannot open file \"%1\". Permission denied").arg(path("unreadable.ico"))},
+      {"damaged.ico",
+       [&] { return write_file(QStringLiteral("damaged.ico"), icon_before.left(30)); },
+       {},
+       QStringLiteral("Icon image is not valid")},
+  };
+  for (const Case& c : cases) QVERIFY(write_file(c.file, icon_before));
+  QVERIFY(write_file(QStringLiteral("rewritten.bmp"), bmp_file(solid_picture({16, 16}, before))));
+  // The folder is opened to everyone, so that only the file's own mode can refuse it.
+  QVERIFY(::chmod(QFile::encodeName(QDir::currentPath()).constData(), 0755) == 0);
+  wait_until_files_settled();
+
+  PictureFiles pictures;
+  const int all = static_cast<int>(cases.size()) + 1;
+  for (int load = 0; load < 2; ++load) {
+    for (const Case& c : cases) QCOMPARE(middle_colour(pictures.icon(c.file)), before);
+    QCOMPARE(middle_colour(pictures.bitmap(QStringLiteral("rewritten.bmp"))), before);
+    QCOMPARE(pictures.decodes(), all);
+  }
+
+  for (const Case& c : cases) QVERIFY2(c.change(), qPrintable(c.file));
+  QVERIFY(write_file(QStringLiteral("rewritten.bmp"), bmp_file(solid_picture({16, 16}, after))));
+  const WithoutRootRights not_root;
+  for (int load = 0; load < 2; ++load) {
+    for (const Case& c : cases) {
+      QString error;
+      QColor shown;
+      try {
+        shown = middle_colour(pictures.icon(c.file));
+      } catch (const PictureError& e) {
+        error = QString::fromStdString(e.what());
+      }
+      QCOMPARE(error, c.error);
+      if (c.error.isEmpty()) QCOMPARE(shown, c.shown);
+    }
+    QCOMPARE(middle_colour(pictures.bitmap(QStringLiteral("rewritten.bmp"))), after);
+  }
+  // Twice each the three files written again and the damaged one, which lately changed files are;
+  // never the unchanged one, nor a file that cannot be opened.
+  QCOMPARE(pictures.decodes(), all + 2 * 4);
+}
+
+// A file written again within the step of the clock that times files keeps its times: with the
+// same size it would keep its key, so a file that changed so lately is not kept at all.
+void PictureFilesTest::file_written_again_at_once_shows() {
+  PictureFiles pictures;
+  for (int round = 0; round < 20; ++round) {
+    const QColor colour(round * 10, 100, 200 - round * 10);
+    QVERIFY(write_file(QStringLiteral("often.ico"), ico_file({solid_picture({32, 32}, colour)})));
+    QCOMPARE(middle_colour(pictures.icon(QStringLiteral("often.ico"))), colour);
+  }
 }
 
 QTEST_MAIN(PictureFilesTest)

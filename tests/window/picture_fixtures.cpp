@@ -1,8 +1,13 @@
 #include "tests/window/picture_fixtures.hpp"
 
+#include <sys/fsuid.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QFile>
 #include <QtEndian>
+#include <chrono>
+#include <thread>
 
 namespace kelvra::window::testing {
 
@@ -95,6 +100,20 @@ QColor middle_colour(const QImage& picture) {
 bool write_file(const QString& name, const QByteArray& bytes) {
   QFile file(name);
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+void wait_until_files_settled() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+}
+
+// Root's file rights go with its file-system user id, and only for this thread.
+WithoutRootRights::WithoutRootRights() {
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() == 0) previous_ = ::setfsuid(kNobody);
+}
+
+WithoutRootRights::~WithoutRootRights() {
+  if (previous_ >= 0) ::setfsuid(static_cast<uid_t>(previous_));
 }
 
 PictureFolder::PictureFolder() : previous_(QDir::currentPath()) {

@@ -23,6 +23,23 @@ QColor middle_colour(const QImage& picture);
 
 bool write_file(const QString& name, const QByteArray& bytes);
 
+// Waits until the files written so far count as settled: a picture is only kept once its file's
+// last change lies some seconds back, further than any step of the clock that times files.
+void wait_until_files_settled();
+
+// For its lifetime, files are opened without root's right to read any file, so that a file made
+// unreadable is refused also when the tests run as root. Nothing changes for another user.
+class WithoutRootRights {
+ public:
+  WithoutRootRights();
+  ~WithoutRootRights();
+  WithoutRootRights(const WithoutRootRights&) = delete;
+  WithoutRootRights& operator=(const WithoutRootRights&) = delete;
+
+ private:
+  int previous_ = -1;
+};
+
 // The four indicator pictures, each of its own colour so that a test can tell which is shown.
 inline const QColor kEonColour{0, 200, 0};
 inline const QColor kEoffColour{90, 90, 90};
