@@ -5,6 +5,7 @@ KELVRA_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-liberation
   clang libclang-rt-14-dev clang-format git
+  bash-completion
 )
 
 install_missing_packages() {
