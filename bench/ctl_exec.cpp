@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
   std::printf("kelvra-ctl on 3, exec to exit, %d runs (ms)\n\n", runs);
   std::printf("| %-34s | median |    p99 |    max |  floor | ratio |\n", "module");
   std::printf("|%s|--------|--------|--------|--------|-------|\n", std::string(36, '-').c_str());
-  const bool paced = measure("paced at 9600 baud, turnaround 3 ms", {}, runs,
-                             kLineFloorMs + kTurnaroundMs);
-  const bool instant = measure("no pacing, no turnaround", {"--no-pacing", "--turnaround", "0"},
-                               runs, 0);
+  const bool paced =
+      measure("paced at 9600 baud, turnaround 3 ms", {}, runs, kLineFloorMs + kTurnaroundMs);
+  const bool instant =
+      measure("no pacing, no turnaround", {"--no-pacing", "--turnaround", "0"}, runs, 0);
   return paced && instant ? 0 : 1;
 }

@@ -8,7 +8,9 @@
 namespace kelvra::ctl {
 namespace {
 
-ParsedCall parse(std::vector<std::string> args) { return parse_arguments(args); }
+ParsedCall parse(std::vector<std::string> args) {
+  return parse_arguments(args);
+}
 
 Invocation parsed_call(std::vector<std::string> args) {
   const ParsedCall parsed = parse(args);
@@ -81,8 +83,8 @@ TEST(Arguments, PulseTimesRoundToTheFrameUnit) {
     const char* ms;
     int units;
   };
-  for (const Row& row : {Row{"25", 1}, Row{"37", 1}, Row{"38", 2}, Row{"250", 10},
-                         Row{"6374", 255}, Row{"6375", 255}}) {
+  for (const Row& row : {Row{"25", 1}, Row{"37", 1}, Row{"38", 2}, Row{"250", 10}, Row{"6374", 255},
+                         Row{"6375", 255}}) {
     const Invocation call = parsed_call({"pulse", "1", "--ms", row.ms});
     EXPECT_EQ(call.pulse.units, row.units) << row.ms;
     EXPECT_EQ(call.pulse.asked_ms, std::stoi(row.ms));
@@ -102,8 +104,9 @@ TEST(Arguments, HelpAndVersion) {
              {command, "--help"}, {"help", command}, {"--help", command}}) {
       const ParsedCall parsed = parse(args);
       ASSERT_TRUE(std::holds_alternative<InfoRequest>(parsed)) << command;
-      EXPECT_EQ(std::get<InfoRequest>(parsed).text.rfind(std::string("Usage: kelvra-ctl ") + command, 0),
-                0u)
+      EXPECT_EQ(
+          std::get<InfoRequest>(parsed).text.rfind(std::string("Usage: kelvra-ctl ") + command, 0),
+          0u)
           << command;
     }
   }
@@ -136,25 +139,38 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BadArguments,
     ::testing::Values(
         BadCall{"nothing", {}, "no command", "kelvra-ctl --help"},
-        BadCall{"unknown_command", {"toggle", "3"}, "unknown command 'toggle'", "kelvra-ctl --help"},
-        BadCall{"unknown_option", {"status", "--colour"}, "unknown option '--colour'",
+        BadCall{
+            "unknown_command", {"toggle", "3"}, "unknown command 'toggle'", "kelvra-ctl --help"},
+        BadCall{"unknown_option",
+                {"status", "--colour"},
+                "unknown option '--colour'",
                 "kelvra-ctl --help"},
-        BadCall{"unknown_short_option", {"status", "-x"}, "unknown option '-x'",
-                "kelvra-ctl --help"},
+        BadCall{
+            "unknown_short_option", {"status", "-x"}, "unknown option '-x'", "kelvra-ctl --help"},
         BadCall{"negative_output", {"on", "-3"}, "unknown option '-3'", "kelvra-ctl --help"},
-        BadCall{"option_without_value", {"status", "--timeout"}, "--timeout needs a value",
+        BadCall{"option_without_value",
+                {"status", "--timeout"},
+                "--timeout needs a value",
                 "kelvra-ctl --help"},
-        BadCall{"flag_with_value", {"status", "--json=yes"}, "--json takes no value",
+        BadCall{"flag_with_value",
+                {"status", "--json=yes"},
+                "--json takes no value",
                 "kelvra-ctl --help"},
         BadCall{"empty_port", {"status", "--port="}, "needs a port", "kelvra-ctl status --help"},
-        BadCall{"option_of_another_command", {"on", "3", "--ms", "100"},
-                "--ms does not belong to the command on", "kelvra-ctl on --help"},
-        BadCall{"status_with_argument", {"status", "3"}, "unexpected argument '3'",
+        BadCall{"option_of_another_command",
+                {"on", "3", "--ms", "100"},
+                "--ms does not belong to the command on",
+                "kelvra-ctl on --help"},
+        BadCall{"status_with_argument",
+                {"status", "3"},
+                "unexpected argument '3'",
                 "kelvra-ctl status --help"},
         BadCall{"on_without_output", {"on"}, "no output named", "kelvra-ctl on --help"},
         BadCall{"output_zero", {"on", "0"}, "no output 0", "kelvra-ctl on --help"},
         BadCall{"output_21", {"off", "21"}, "no output 21", "kelvra-ctl off --help"},
-        BadCall{"output_huge", {"on", "99999999999999999999"}, "no output 99999999999999999999",
+        BadCall{"output_huge",
+                {"on", "99999999999999999999"},
+                "no output 99999999999999999999",
                 "kelvra-ctl on --help"},
         BadCall{"output_word", {"on", "three"}, "'three' is not an output", "kelvra-ctl on --help"},
         BadCall{"output_sign", {"on", "+3"}, "'+3' is not an output", "kelvra-ctl on --help"},
@@ -168,39 +184,69 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"all_without_word", {"all"}, "all wants on or off", "kelvra-ctl all --help"},
         BadCall{"all_with_number", {"all", "1"}, "all wants on or off", "kelvra-ctl all --help"},
         BadCall{"pulse_without_ms", {"pulse", "3"}, "pulse needs --ms", "kelvra-ctl pulse --help"},
-        BadCall{"pulse_too_short", {"pulse", "3", "--ms", "24"}, "from 25 to 6375, not '24'",
+        BadCall{"pulse_too_short",
+                {"pulse", "3", "--ms", "24"},
+                "from 25 to 6375, not '24'",
                 "kelvra-ctl pulse --help"},
-        BadCall{"pulse_too_long", {"pulse", "3", "--ms", "6376"}, "from 25 to 6375, not '6376'",
+        BadCall{"pulse_too_long",
+                {"pulse", "3", "--ms", "6376"},
+                "from 25 to 6375, not '6376'",
                 "kelvra-ctl pulse --help"},
-        BadCall{"pulse_fraction", {"pulse", "3", "--ms", "2.5e2"}, "not '2.5e2'",
+        BadCall{"pulse_fraction",
+                {"pulse", "3", "--ms", "2.5e2"},
+                "not '2.5e2'",
                 "kelvra-ctl pulse --help"},
-        BadCall{"pulse_negative", {"pulse", "3", "--ms=-100"}, "not '-100'",
-                "kelvra-ctl pulse --help"},
+        BadCall{
+            "pulse_negative", {"pulse", "3", "--ms=-100"}, "not '-100'", "kelvra-ctl pulse --help"},
         BadCall{"set_nothing", {"set"}, "no pattern", "kelvra-ctl set --help"},
-        BadCall{"set_19_digits", {"set", "1010000000000000000"}, "has 19 digits; it needs 20",
+        BadCall{"set_19_digits",
+                {"set", "1010000000000000000"},
+                "has 19 digits; it needs 20",
                 "kelvra-ctl set --help"},
-        BadCall{"set_21_digits", {"set", "10100 00000 00000 00000 0"}, "has 21 digits",
+        BadCall{"set_21_digits",
+                {"set", "10100 00000 00000 00000 0"},
+                "has 21 digits",
                 "kelvra-ctl set --help"},
-        BadCall{"set_bad_digit", {"set", "10100 00000 00000 00002"}, "no output",
+        BadCall{"set_bad_digit",
+                {"set", "10100 00000 00000 00002"},
+                "no output",
                 "kelvra-ctl set --help"},
-        BadCall{"set_underscores_in_list", {"set", "1_3,5"}, "neither twenty 0/1 digits",
+        BadCall{"set_underscores_in_list",
+                {"set", "1_3,5"},
+                "neither twenty 0/1 digits",
                 "kelvra-ctl set --help"},
         BadCall{"set_word", {"set", "all"}, "'all' is not an output", "kelvra-ctl set --help"},
-        BadCall{"timeout_zero", {"status", "--timeout", "0"}, "from 1 to 60000, not '0'",
+        BadCall{"timeout_zero",
+                {"status", "--timeout", "0"},
+                "from 1 to 60000, not '0'",
                 "kelvra-ctl status --help"},
-        BadCall{"timeout_word", {"status", "--timeout", "fast"}, "not 'fast'",
+        BadCall{"timeout_word",
+                {"status", "--timeout", "fast"},
+                "not 'fast'",
                 "kelvra-ctl status --help"},
-        BadCall{"timeout_hex", {"status", "--timeout", "0x10"}, "not '0x10'",
+        BadCall{"timeout_hex",
+                {"status", "--timeout", "0x10"},
+                "not '0x10'",
                 "kelvra-ctl status --help"},
-        BadCall{"retries_negative", {"status", "--retries=-1"}, "from 0 to 100, not '-1'",
+        BadCall{"retries_negative",
+                {"status", "--retries=-1"},
+                "from 0 to 100, not '-1'",
                 "kelvra-ctl status --help"},
-        BadCall{"interval_too_short", {"watch", "--interval", "5"}, "from 20 to",
+        BadCall{"interval_too_short",
+                {"watch", "--interval", "5"},
+                "from 20 to",
                 "kelvra-ctl watch --help"},
-        BadCall{"rule_name_absolute", {"udev-rule", "--name", "/dev/x"}, "cannot be a device name",
+        BadCall{"rule_name_absolute",
+                {"udev-rule", "--name", "/dev/x"},
+                "cannot be a device name",
                 "kelvra-ctl udev-rule --help"},
-        BadCall{"rule_name_quote", {"udev-rule", "--name", "a\"b"}, "cannot be a device name",
+        BadCall{"rule_name_quote",
+                {"udev-rule", "--name", "a\"b"},
+                "cannot be a device name",
                 "kelvra-ctl udev-rule --help"},
-        BadCall{"rule_name_dots", {"udev-rule", "--name", "../x"}, "cannot be a device name",
+        BadCall{"rule_name_dots",
+                {"udev-rule", "--name", "../x"},
+                "cannot be a device name",
                 "kelvra-ctl udev-rule --help"}),
     [](const ::testing::TestParamInfo<BadCall>& row) { return std::string(row.param.name); });
 

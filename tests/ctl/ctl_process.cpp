@@ -83,7 +83,8 @@ void CtlProcess::collect(Millis timeout) {
   std::array<pollfd, 2> entries{{{output_fd_, POLLIN, 0}, {errors_fd_, POLLIN, 0}}};
   if (::poll(entries.data(), entries.size(), static_cast<int>(timeout.count())) <= 0) return;
   std::array<char, 4096> buffer;
-  for (const auto& [fd, text] : {std::pair{output_fd_, &output_}, std::pair{errors_fd_, &errors_}}) {
+  for (const auto& [fd, text] :
+       {std::pair{output_fd_, &output_}, std::pair{errors_fd_, &errors_}}) {
     for (;;) {
       const ssize_t count = ::read(fd, buffer.data(), buffer.size());
       if (count <= 0) break;

@@ -76,13 +76,25 @@ TEST(Exchange, RepeatableCommandsAreSentAgainWhileTheReplyIsMissingOrDamaged) {
   short_reply.bytes.resize(13);
   const std::vector<Row> rows{
       {"damaged_then_good", {damaged_reply(none, none), good}, 2, ExchangeEnd::Reply, 2, 1},
-      {"silent_damaged_good", {silence(), damaged_reply(none, none), good}, 2, ExchangeEnd::Reply, 3,
+      {"silent_damaged_good",
+       {silence(), damaged_reply(none, none), good},
+       2,
+       ExchangeEnd::Reply,
+       3,
        1},
       {"short_then_good", {short_reply, good}, 2, ExchangeEnd::Reply, 2, 1},
-      {"retries_run_out", {silence(), damaged_reply(none, none), good}, 1, ExchangeEnd::NoAnswer, 2,
+      {"retries_run_out",
+       {silence(), damaged_reply(none, none), good},
+       1,
+       ExchangeEnd::NoAnswer,
+       2,
        1},
       {"no_retries", {silence(), good}, 0, ExchangeEnd::NoAnswer, 1, 0},
-      {"always_silent", {silence(), silence(), silence(), silence()}, 2, ExchangeEnd::NoAnswer, 3,
+      {"always_silent",
+       {silence(), silence(), silence(), silence()},
+       2,
+       ExchangeEnd::NoAnswer,
+       3,
        0},
       {"hang_up", {silence(), hang_up()}, 2, ExchangeEnd::LinkLost, 2, 0},
   };
@@ -171,8 +183,7 @@ TEST(ModuleCommands, TheFirstOutputWithoutAGoodReplyStopsTheRest) {
   ScriptedModule module;
   module.answers = {good_reply({}, bits_of({1})), silence(), silence(), silence()};
   Exchanger exchanger(module, {});
-  const CommandOutcome outcome =
-      run_module_command(call_of(CommandName::On, {1, 2, 3}), exchanger);
+  const CommandOutcome outcome = run_module_command(call_of(CommandName::On, {1, 2, 3}), exchanger);
   EXPECT_EQ(outcome.end, ExchangeEnd::NoAnswer);
   EXPECT_EQ(module.written.size(), 4u);  // output 1 once, output 2 three times, output 3 never
   EXPECT_NE(outcome.failure.find("switching output 2 on"), std::string::npos) << outcome.failure;

@@ -85,7 +85,8 @@ void FakeSystemTree::hold(const std::string& kernel_name, pid_t pid, const std::
                 static_cast<unsigned long>(info.st_ino));
   const int number = next_lock_++;
   std::ofstream(root_ / "proc/locks", std::ios::app)
-      << number << ": FLOCK  ADVISORY  WRITE " << pid << " " << where << " 0 EOF\n"
+      << number << ": FLOCK  ADVISORY  WRITE " << pid << " " << where
+      << " 0 EOF\n"
       // A second opener waiting for the same lock is no holder.
       << number << ": -> FLOCK  ADVISORY  WRITE " << pid + 1 << " " << where << " 0 EOF\n";
   write_file(root_ / "proc" / std::to_string(pid) / "comm", program + "\n");

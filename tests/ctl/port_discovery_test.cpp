@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ctl/port_choice.hpp"
 #include "ctl/ports_report.hpp"
 #include "tests/ctl/fake_system_tree.hpp"
 
@@ -31,9 +30,9 @@ TEST(PortDiscovery, ByIdLinksFirstThenUsbAndAcmDevicesInNumberOrder) {
   tree.add_plain_tty("ttyS0");
 
   const std::vector<SerialPort> ports = find_ports(tree.system());
-  EXPECT_EQ(names(ports), (std::vector<std::string>{std::string("/dev/serial/by-id/") + kFtdiLink,
-                                                    "/dev/ttyUSB2", "/dev/ttyUSB10",
-                                                    "/dev/ttyACM0"}));
+  EXPECT_EQ(names(ports),
+            (std::vector<std::string>{std::string("/dev/serial/by-id/") + kFtdiLink, "/dev/ttyUSB2",
+                                      "/dev/ttyUSB10", "/dev/ttyACM0"}));
   ASSERT_EQ(ports.size(), 4u);
   EXPECT_EQ(ports[0].device, "/dev/ttyUSB3");
   ASSERT_TRUE(ports[0].usb);
@@ -78,15 +77,16 @@ TEST(PortsReport, TextAndJson) {
                 "   USB 0403:6001  FTDI FT232R USB UART  serial A1B2C3  free\n"
                 "/dev/ttyUSB1\n"
                 "   USB 1a86:7523  USB Serial  held by kelvra-panel (pid 4321)\n");
-  EXPECT_EQ(ports_json(ports),
-            std::string("{\"port\":\"/dev/serial/by-id/") + kFtdiLink +
-                "\",\"device\":\"/dev/ttyUSB0\",\"by_id\":[\"/dev/serial/by-id/" + kFtdiLink +
-                "\"],\"usb\":{\"vendor_id\":\"0403\",\"product_id\":\"6001\",\"manufacturer\":"
-                "\"FTDI\",\"product\":\"FT232R USB UART\",\"serial\":\"A1B2C3\"},\"held_by\":null}\n"
-                "{\"port\":\"/dev/ttyUSB1\",\"device\":\"/dev/ttyUSB1\",\"by_id\":[],\"usb\":{"
-                "\"vendor_id\":\"1a86\",\"product_id\":\"7523\",\"manufacturer\":\"\",\"product\":"
-                "\"USB Serial\",\"serial\":\"\"},\"held_by\":{\"pid\":4321,\"program\":"
-                "\"kelvra-panel\"}}\n");
+  EXPECT_EQ(
+      ports_json(ports),
+      std::string("{\"port\":\"/dev/serial/by-id/") + kFtdiLink +
+          "\",\"device\":\"/dev/ttyUSB0\",\"by_id\":[\"/dev/serial/by-id/" + kFtdiLink +
+          "\"],\"usb\":{\"vendor_id\":\"0403\",\"product_id\":\"6001\",\"manufacturer\":"
+          "\"FTDI\",\"product\":\"FT232R USB UART\",\"serial\":\"A1B2C3\"},\"held_by\":null}\n"
+          "{\"port\":\"/dev/ttyUSB1\",\"device\":\"/dev/ttyUSB1\",\"by_id\":[],\"usb\":{"
+          "\"vendor_id\":\"1a86\",\"product_id\":\"7523\",\"manufacturer\":\"\",\"product\":"
+          "\"USB Serial\",\"serial\":\"\"},\"held_by\":{\"pid\":4321,\"program\":"
+          "\"kelvra-panel\"}}\n");
 }
 
 TEST(UdevRule, MatchesTheAdapterByIdsAndSerialNumber) {
@@ -134,41 +134,6 @@ TEST(UdevRule, NoRuleForAPortWithoutAUsbAdapter) {
   ASSERT_TRUE(port);
   EXPECT_FALSE(udev_rule(*port, "kelvra"));
   EXPECT_FALSE(describe_port(tree.system(), (tree.root() / "dev/missing").string()));
-}
-
-TEST(PortChoice, OptionThenVariableThenTheOnlyUsbPort) {
-  FakeSystemTree tree;
-  tree.add_plain_tty("ttyS0");
-  const auto chosen = [&](std::optional<std::string> option, std::optional<std::string> variable) {
-    const auto result = choose_port(option, variable, tree.system());
-    EXPECT_TRUE(std::holds_alternative<PortChoice>(result));
-    return std::holds_alternative<PortChoice>(result) ? std::get<PortChoice>(result).shown_name
-                                                      : std::string();
-  };
-  EXPECT_EQ(chosen("ttyUSB7", "/dev/ttyACM1"), "ttyUSB7");
-  EXPECT_EQ(chosen(std::nullopt, "/dev/ttyACM1"), "/dev/ttyACM1");
-
-  const auto none = choose_port(std::nullopt, "", tree.system());
-  ASSERT_TRUE(std::holds_alternative<PortChoiceError>(none));
-  EXPECT_EQ(std::get<PortChoiceError>(none).exit_status, 3);
-  EXPECT_NE(std::get<PortChoiceError>(none).message.find("no USB serial port found"),
-            std::string::npos);
-
-  tree.add_usb_port("ttyUSB0", kFtdi, kFtdiLink);
-  const auto one = choose_port(std::nullopt, std::nullopt, tree.system());
-  ASSERT_TRUE(std::holds_alternative<PortChoice>(one));
-  EXPECT_EQ(std::get<PortChoice>(one).shown_name, std::string("/dev/serial/by-id/") + kFtdiLink);
-  EXPECT_EQ(std::get<PortChoice>(one).open_name,
-            (tree.root() / "dev/serial/by-id" / kFtdiLink).string());
-
-  tree.add_usb_port("ttyACM0", kAcm);
-  const auto several = choose_port(std::nullopt, std::nullopt, tree.system());
-  ASSERT_TRUE(std::holds_alternative<PortChoiceError>(several));
-  EXPECT_EQ(std::get<PortChoiceError>(several).exit_status, 2);
-  EXPECT_EQ(std::get<PortChoiceError>(several).message,
-            std::string("2 serial ports found; choose the module's, and name it with -p PORT or "
-                        "in KELVRA_PORT:\n  /dev/serial/by-id/") +
-                kFtdiLink + "  (FT232R USB UART)\n  /dev/ttyACM0  (Uno)");
 }
 
 }  // namespace

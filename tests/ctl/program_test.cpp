@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <regex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/serial_link.hpp"
@@ -27,7 +26,8 @@ using testing::run_ctl;
 
 // The simulated module, pacing its replies as a 9600-baud line, and the port it serves.
 struct Module {
-  explicit Module(std::vector<std::string> args = {}) : sim(args), port(sim.read_line().value_or("")) {}
+  explicit Module(std::vector<std::string> args = {})
+      : sim(args), port(sim.read_line().value_or("")) {}
 
   // The simulator's own view of its outputs, "1000 00000000 00000000" (outputs 1 to 20).
   std::string outputs() {
@@ -69,8 +69,9 @@ TEST(Program, StatusInTextAndJson) {
 
   const CtlResult text = run_ctl(with_port(module, {"status"}));
   EXPECT_EQ(text.status, 0) << text.errors;
-  EXPECT_EQ(text.output, "inputs:  00100 00000 00000 00001  active: 3,20\n"
-                         "outputs: 00000 00000 00000 00000  on: none\n");
+  EXPECT_EQ(text.output,
+            "inputs:  00100 00000 00000 00001  active: 3,20\n"
+            "outputs: 00000 00000 00000 00000  on: none\n");
   EXPECT_EQ(text.errors, "");
 
   const CtlResult json = run_ctl(with_port(module, {"status", "--json"}));
@@ -251,9 +252,14 @@ TEST(Program, ExitStatusThree_ThePortCannotBeOpened) {
 }
 
 TEST(Program, ExitStatusTwo_UsageErrorsGoToStandardErrorWithTheHelpToRead) {
-  const std::vector<std::vector<std::string>> calls{
-      {}, {"on"}, {"on", "21"}, {"pulse", "1"}, {"pulse", "1", "--ms", "7000"}, {"set", "0101"},
-      {"status", "--timeout", "x"}, {"frobnicate"}};
+  const std::vector<std::vector<std::string>> calls{{},
+                                                    {"on"},
+                                                    {"on", "21"},
+                                                    {"pulse", "1"},
+                                                    {"pulse", "1", "--ms", "7000"},
+                                                    {"set", "0101"},
+                                                    {"status", "--timeout", "x"},
+                                                    {"frobnicate"}};
   for (const auto& args : calls) {
     const CtlResult result = run_ctl(args);
     EXPECT_EQ(result.status, 2) << result.errors;
@@ -334,9 +340,8 @@ TEST(Program, WithoutAPortOptionTheVariableThenTheOnlyUsbPortIsUsed) {
   EXPECT_NE(only.output.find("active: 1\n"), std::string::npos);
 
   FakeSystemTree empty;
-  const CtlResult variable =
-      run_ctl({"status"}, {"KELVRA_CTL_SYSTEM_ROOT=" + empty.root().string(),
-                           "KELVRA_PORT=" + module.port});
+  const CtlResult variable = run_ctl({"status"}, {"KELVRA_CTL_SYSTEM_ROOT=" + empty.root().string(),
+                                                  "KELVRA_PORT=" + module.port});
   EXPECT_EQ(variable.status, 0) << variable.errors;
 
   const CtlResult option_wins =

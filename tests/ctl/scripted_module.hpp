@@ -27,8 +27,12 @@ inline Answer damaged_reply(const PackedBits& inputs, const PackedBits& outputs)
   answer.bytes[13] ^= 0x55;
   return answer;
 }
-inline Answer silence() { return {Answer::Silence, {}}; }
-inline Answer hang_up() { return {Answer::HangUp, {}}; }
+inline Answer silence() {
+  return {Answer::Silence, {}};
+}
+inline Answer hang_up() {
+  return {Answer::HangUp, {}};
+}
 
 // A connection whose far end answers each command written with the next scripted answer, all of
 // it at once; a read takes whatever waits, as far as it asks. No time passes.

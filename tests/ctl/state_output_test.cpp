@@ -38,7 +38,8 @@ TEST(StateOutput, JsonHoldsTwentyBooleansEachPointOneFirst) {
 TEST(StateOutput, WatchLinesCarryTimeAndWhatChanged) {
   setenv("TZ", "UTC", 1);
   tzset();
-  const auto time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'781'000'000'123));
+  const auto time =
+      std::chrono::system_clock::time_point(std::chrono::milliseconds(1'781'000'000'123));
   EXPECT_EQ(timestamp(time), "2026-06-09T10:13:20.123+00:00");
   const ModuleState before = state_with({}, {1});
   const ModuleState after = state_with({3}, {});
@@ -48,8 +49,9 @@ TEST(StateOutput, WatchLinesCarryTimeAndWhatChanged) {
   EXPECT_EQ(watch_text(time, after, &before),
             "2026-06-09T10:13:20.123+00:00  inputs: 00100 00000 00000 00000"
             "  outputs: 00000 00000 00000 00000  (input 3 on, output 1 off)\n");
-  EXPECT_EQ(watch_json(time, before).rfind("{\"time\":\"2026-06-09T10:13:20.123+00:00\",\"inputs\":[", 0),
-            0u);
+  EXPECT_EQ(
+      watch_json(time, before).rfind("{\"time\":\"2026-06-09T10:13:20.123+00:00\",\"inputs\":[", 0),
+      0u);
 }
 
 TEST(StateOutput, JsonStringsEscapeWhatJsonForbids) {
