@@ -136,6 +136,27 @@ std::optional<SerialPort> describe_port(const SystemRoot& system, const std::str
   return port;
 }
 
+namespace {
+
+// A UUCP-style lock file (LCK..ttyUSB0 holding the pid in ASCII), as minicom and other serial
+// programs leave it; one whose process is gone is stale and holds nothing.
+std::optional<PortHolder> lock_file_holder(const SystemRoot& system, const fs::path& file) {
+  std::error_code error;
+  const std::string name = fs::canonical(file, error).filename().string();
+  if (error) return std::nullopt;
+  for (const char* folder : {"/run/lock/", "/var/lock/"}) {
+    std::ifstream lock(system.under(folder + ("LCK.." + name)));
+    long pid = 0;
+    if (!(lock >> pid) || pid <= 0) continue;
+    const fs::path process = system.under("/proc/" + std::to_string(pid));
+    if (!fs::exists(process, error)) continue;
+    return PortHolder{static_cast<pid_t>(pid), first_line(process / "comm")};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<PortHolder> find_holder(const SystemRoot& system, const fs::path& file) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) return std::nullopt;
@@ -163,7 +184,7 @@ std::optional<PortHolder> find_holder(const SystemRoot& system, const fs::path& 
     holder.program = first_line(system.under("/proc/" + pid + "/comm"));
     return holder;
   }
-  return std::nullopt;
+  return lock_file_holder(system, file);
 }
 
 }  // namespace kelvra::ctl

@@ -49,7 +49,8 @@ std::vector<SerialPort> find_ports(const SystemRoot& system);
 std::optional<SerialPort> describe_port(const SystemRoot& system, const std::string& path);
 
 // The program that holds a lock on the file, from /proc/locks (locks taken with flock or fcntl,
-// as this program, the panel and most serial programs take them).
+// as this program, the panel and most serial programs take them), else from a live lock file
+// LCK..NAME in /run/lock or /var/lock.
 std::optional<PortHolder> find_holder(const SystemRoot& system, const std::filesystem::path& file);
 
 }  // namespace kelvra::ctl

@@ -92,4 +92,12 @@ void FakeSystemTree::hold(const std::string& kernel_name, pid_t pid, const std::
   write_file(root_ / "proc" / std::to_string(pid) / "comm", program + "\n");
 }
 
+void FakeSystemTree::lock_file(const std::string& kernel_name, pid_t pid,
+                               const std::string& program) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+  write_file(root_ / "run/lock" / ("LCK.." + kernel_name), text);
+  if (!program.empty()) write_file(root_ / "proc" / std::to_string(pid) / "comm", program + "\n");
+}
+
 }  // namespace kelvra::ctl::testing

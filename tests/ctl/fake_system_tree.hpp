@@ -31,6 +31,9 @@ class FakeSystemTree {
   void point_device_at(const std::string& kernel_name, const std::filesystem::path& target);
   // A flock on /dev/<kernel_name> by the given process, as /proc/locks shows it.
   void hold(const std::string& kernel_name, pid_t pid, const std::string& program);
+  // A lock file /run/lock/LCK..<kernel_name> naming the process, which is running when `program`
+  // is not empty.
+  void lock_file(const std::string& kernel_name, pid_t pid, const std::string& program);
 
  private:
   std::filesystem::path root_;

@@ -66,6 +66,20 @@ TEST(PortDiscovery, TheHolderOfALockIsNamed) {
   EXPECT_EQ(ports[1].holder->program, "kelvra-panel");
 }
 
+TEST(PortDiscovery, ALiveLockFileNamesItsHolderAStaleOneNobody) {
+  FakeSystemTree tree;
+  tree.add_usb_port("ttyUSB0", kFtdi);
+  tree.add_usb_port("ttyUSB1", kCh340);
+  tree.lock_file("ttyUSB0", 777, "minicom");
+  tree.lock_file("ttyUSB1", 778, "");
+  const std::vector<SerialPort> ports = find_ports(tree.system());
+  ASSERT_EQ(ports.size(), 2u);
+  ASSERT_TRUE(ports[0].holder);
+  EXPECT_EQ(ports[0].holder->pid, 777);
+  EXPECT_EQ(ports[0].holder->program, "minicom");
+  EXPECT_FALSE(ports[1].holder);
+}
+
 TEST(PortsReport, TextAndJson) {
   FakeSystemTree tree;
   tree.add_usb_port("ttyUSB0", kFtdi, kFtdiLink);
