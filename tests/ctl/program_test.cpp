@@ -126,6 +126,7 @@ TEST(Program, EveryCommandPrintsWhatTheModuleReports) {
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.output, "");
   EXPECT_EQ(quiet.errors, "");
+  std::this_thread::sleep_for(150ms);  // the 50 ms pulse of output 4 is over
   EXPECT_EQ(module.outputs(), "0000 00100000 00000000");
 }
 
