@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 using kelvra::Frame;
-using kelvra::serial::Control;
+using kelvra::kFrameSize;
 using kelvra::serial::ReadOutcome;
 
 class Module {
@@ -53,19 +53,12 @@ class Module {
   std::string port_;
 };
 
-class Window : public kelvra::serial::SerialUi {
- public:
-  explicit Window(std::string port) : port_(std::move(port)) {}
-  std::string Edit3_text() override { return port_; }
-  void set_enabled(Control, bool) override {}
-  void alerta(const std::string& text) override { throw std::runtime_error(text); }
-  void show_message(const std::string& text) override { throw std::runtime_error(text); }
-  void set_Label15(const std::string& text) override { label15 = text; }
-  std::string label15;
-
- private:
-  std::string port_;
-};
+// What the panel writes into its count display for this read: the first read's count when a
+// completing read followed, nothing otherwise.
+std::string label15(const kelvra::serial::ReadResult& result) {
+  if (result.outcome != ReadOutcome::Frame || result.first_count >= kFrameSize) return "";
+  return std::to_string(result.first_count);
+}
 
 Bytes counting(std::size_t count, std::uint8_t first) {
   Bytes bytes(count);
@@ -101,8 +94,10 @@ int main(int argc, char** argv) {
   Module module;
   kelvra::serial::TermiosPortLayer ports;
   kelvra::serial::SerialLink link(ports);
-  Window window(module.port());
-  if (!link.Abre_Porta(window)) return 1;
+  if (const kelvra::serial::OpenResult opened = link.Abre_Porta(module.port()); !opened) {
+    std::fprintf(stderr, "%s: %s\n", module.port().c_str(), opened.error.message().c_str());
+    return 1;
+  }
 
   constexpr auto kGap = 8ms;
   // A read that times out cannot end before its deadline; the scheduler adds its wake-up latency.
@@ -130,13 +125,12 @@ int main(int argc, char** argv) {
     int expected = 0;
     for (int call = 0; call < calls; ++call) {
       Frame buffer;
-      window.label15.clear();
       c.before();
       const auto start = Clock::now();
-      const ReadOutcome outcome = link.Le_Retorno(buffer, window);
+      const kelvra::serial::ReadResult result = link.Le_Retorno(buffer);
       took.push_back(milliseconds(Clock::now() - start));
       if (late.joinable()) late.join();
-      expected += outcome == c.expected && window.label15 == c.label15;
+      expected += result.outcome == c.expected && label15(result) == c.label15;
     }
     std::sort(took.begin(), took.end());
     const auto late_calls = std::count_if(took.begin(), took.end(),

@@ -2,17 +2,61 @@
 
 #include <cassert>
 #include <string>
+#include <string_view>
 
 #include "panel/messages.hpp"
 #include "panel/str_to_int.hpp"
 
 namespace kelvra::panel {
 
+namespace {
+
+std::string message(std::string_view text, const std::string& port) {
+  std::string joined(text);
+  joined += port;
+  return joined;
+}
+
+}  // namespace
+
 void Panel::Button19Click() {
-  if (!link_.Abre_Porta(ui_)) return;
+  if (!show_opening(link_.Abre_Porta(ui_.Edit3_text()))) return;
   state_.Num_Botao = kStatusRequest;
   Envia_Comando();
   ui_.set_enabled(Control::GroupBox2, true);
+}
+
+// A port that did not open leaves the name and the button usable for another try; once it opened,
+// they stay disabled whatever the configuration gave, until the failure reset.
+bool Panel::show_opening(const serial::OpenResult& opened) {
+  if (opened.failed == serial::OpenStep::CreateFile) {
+    ui_.alerta(std::string(kOpenFailureText));
+    return false;
+  }
+  ui_.set_enabled(Control::Button19, false);
+  ui_.set_enabled(Control::Edit3, false);
+  if (!opened.failed) return true;
+
+  const std::string& port = link_.CommPort();
+  switch (*opened.failed) {
+    case serial::OpenStep::CreateFile:
+      break;
+    case serial::OpenStep::GetCommState:
+      ui_.show_message(message(kGetCommStateFailure, port));
+      break;
+    case serial::OpenStep::BuildCommDCB:
+      ui_.show_message(message(kBuildDcbFailure, port));
+      break;
+    case serial::OpenStep::SetCommState:
+      ui_.show_message(message(kSetCommStateFailure, port));
+      break;
+    case serial::OpenStep::SetupComm:
+      throw PortSetupError(message(kSetupCommFailure, port));
+    case serial::OpenStep::SetCommTimeouts:
+      ui_.show_message(message(kSetCommTimeoutsFailure, port));
+      break;
+  }
+  return false;
 }
 
 void Panel::SpeedButtonClick(int n) {
@@ -73,7 +117,8 @@ void Panel::Envia_Comando() {
 
 void Panel::Timer1Timer() {
   Frame buffer{};
-  switch (link_.Le_Retorno(buffer, ui_)) {
+  const serial::ReadResult read = link_.Le_Retorno(buffer);
+  switch (read.outcome) {
     case serial::ReadOutcome::Failed:
       communication_failure();
       return;
@@ -82,6 +127,8 @@ void Panel::Timer1Timer() {
     case serial::ReadOutcome::Frame:
       break;
   }
+  // A reply whose first read came short shows that count, then the frame's as for any other.
+  if (read.first_count < buffer.size()) ui_.set_Label15(std::to_string(read.first_count));
   ui_.set_Label15(std::string(kFrameCountText));
   ui_.show_received(buffer);
   const std::optional<Retorno_Modulo> reply = Decodifica_Retorno(buffer, state_.CRC);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stdexcept>
+
 #include "panel/panel_state.hpp"
 #include "panel/panel_ui.hpp"
 #include "protocol/command_frame.hpp"
@@ -7,6 +9,12 @@
 #include "serial/serial_link.hpp"
 
 namespace kelvra::panel {
+
+// The queue-size step of the opening fails with this; it goes to the general error report.
+class PortSetupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The window's logic without the window: the panel state, the command selection and the exchange
 // cycle, as event handlers named after the controls that raise them. Errors (a pulse time that is
@@ -39,6 +47,7 @@ class Panel {
   const serial::SerialLink& link() const { return link_; }
 
  private:
+  bool show_opening(const serial::OpenResult& opened);
   Comando choose_code();
   void apply(const Retorno_Modulo& reply);
   void communication_failure();

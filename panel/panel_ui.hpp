@@ -3,11 +3,11 @@
 #include <string>
 
 #include "protocol/frame.hpp"
-#include "serial/serial_ui.hpp"
 
 namespace kelvra::panel {
 
-using serial::Control;
+// The window's controls whose enabled state the program sets.
+enum class Control { Button19, Edit3, GroupBox2, Button3 };
 
 enum class Timer {
   Timer1,  // reply poll, 250 ms
@@ -16,8 +16,11 @@ enum class Timer {
 
 // Everything the panel is given by the window: the mode controls, the display steps, the enabling
 // of controls, the timers and the message boxes.
-class PanelUi : public serial::SerialUi {
+class PanelUi {
  public:
+  virtual ~PanelUi() = default;
+
+  virtual std::string Edit3_text() = 0;
   virtual bool CheckBin_checked() = 0;
   virtual bool RadioButtonPulsar_checked() = 0;
   virtual std::string EditTempoPulso_text() = 0;
@@ -25,6 +28,8 @@ class PanelUi : public serial::SerialUi {
   // StringGridTx and StringGridRx: the 14 bytes in decimal.
   virtual void show_sent(const Frame& frame) = 0;
   virtual void show_received(const Frame& frame) = 0;
+  // The count label, Label15.
+  virtual void set_Label15(const std::string& text) = 0;
   // Input N's image area, with a beep when active; output N's button picture. Both may throw when
   // a picture cannot be read.
   virtual void show_input(int n, bool active) = 0;
@@ -34,6 +39,12 @@ class PanelUi : public serial::SerialUi {
   virtual void set_timer(Timer timer, bool on) = 0;
   virtual bool timer_on(Timer timer) = 0;
 
+  virtual void set_enabled(Control control, bool enabled) = 0;
+
+  // The modal "Alerta" box: warning icon, one OK button; returns when the operator closed it.
+  virtual void alerta(const std::string& text) = 0;
+  // The plain message box: the text and one OK button; returns when the operator closed it.
+  virtual void show_message(const std::string& text) = 0;
   // The general error report's modal box: error icon, the program's title, one OK button.
   virtual void show_error(const std::string& text) = 0;
 };

@@ -6,6 +6,9 @@
 
 namespace kelvra::serial {
 
+// What the opening puts behind the port's name: the line the module speaks.
+inline constexpr std::string_view kModeTextTail = ": baud=9600 parity=n data=8 stop=1";
+
 // Applies a mode text such as "COM6: baud=9600 parity=n data=8 stop=1" to `dcb`.
 //
 // The settings are what follows the last ':' of the text (the whole text when it has none). The

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
 
 namespace kelvra::serial {
 
@@ -36,7 +37,8 @@ struct CommTimeouts {
 
 enum class Escape : std::uint8_t { CLRRTS = 4, SETDTR = 5 };
 
-// One open port. Destroying it closes the port. Every operation returns false on failure.
+// One open port. Destroying it closes the port. Every operation returns false on failure, and
+// last_error() then says why.
 class Connection {
  public:
   virtual ~Connection() = default;
@@ -51,6 +53,10 @@ class Connection {
   // A read that ends by a time-out succeeds with the bytes that came, possibly none; a port that
   // is gone or hung up fails.
   virtual bool ReadFile(std::span<std::uint8_t> buffer, std::size_t& read) = 0;
+
+  // The operating system's reason for the last operation that failed, kept until the next failure;
+  // empty while none has failed. A line that hung up reads as an I/O error.
+  virtual std::error_code last_error() const = 0;
 };
 
 // Opens ports and builds line settings from a mode text.
@@ -58,8 +64,11 @@ class PortLayer {
  public:
   virtual ~PortLayer() = default;
 
-  // An existing port for exclusive reading and writing; null when it cannot be opened.
-  virtual std::unique_ptr<Connection> CreateFile(const std::string& name) = 0;
+  // An existing port for exclusive reading and writing. Null when it cannot be opened, and `error`
+  // then says why: a missing device is not a refused permission is not a port held by another
+  // program (ENOENT, EACCES, EBUSY or EWOULDBLOCK ...).
+  virtual std::unique_ptr<Connection> CreateFile(const std::string& name,
+                                                 std::error_code& error) = 0;
   // Fills `dcb` from a mode text such as "COM6: baud=9600 parity=n data=8 stop=1".
   virtual bool BuildCommDCB(const std::string& mode, Dcb& dcb) = 0;
 };

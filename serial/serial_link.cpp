@@ -3,17 +3,11 @@
 #include <span>
 
 #include "protocol/crc.hpp"
-#include "serial/messages.hpp"
+#include "serial/mode_text.hpp"
 
 namespace kelvra::serial {
 
 namespace {
-
-std::string message(std::string_view text, const std::string& port) {
-  std::string joined(text);
-  joined += port;
-  return joined;
-}
 
 bool check_holds(const Frame& frame) {
   const std::uint16_t crc = crc16_umts(std::span(frame).first(kCheckedBytes));
@@ -22,48 +16,33 @@ bool check_holds(const Frame& frame) {
 
 }  // namespace
 
-bool SerialLink::Abre_Porta(SerialUi& ui) {
-  CommPort_ = ui.Edit3_text();
+OpenResult SerialLink::Abre_Porta(const std::string& port_name) {
+  CommPort_ = port_name;
   // The earlier connection would otherwise keep the port, so that reopening the same name after a
   // link failure is refused by our own stale handle, and a replugged module comes back under a new
   // device name.
   CommHandle_.reset();
-  CommHandle_ = ports_.CreateFile(CommPort_);
-  if (!CommHandle_) {
-    ui.alerta(std::string(kOpenFailureText));
-    return false;
-  }
-  ui.set_enabled(Control::Button19, false);
-  ui.set_enabled(Control::Edit3, false);
+  std::error_code error;
+  CommHandle_ = ports_.CreateFile(CommPort_, error);
+  if (!CommHandle_) return {OpenStep::CreateFile, error};
+  const auto failed = [this](OpenStep step) { return OpenResult{step, CommHandle_->last_error()}; };
 
   Dcb dcb;
-  if (!CommHandle_->GetCommState(dcb)) {
-    ui.show_message(message(kGetCommStateFailure, CommPort_));
-    return false;
-  }
+  if (!CommHandle_->GetCommState(dcb)) return failed(OpenStep::GetCommState);
   if (!ports_.BuildCommDCB(CommPort_ + std::string(kModeTextTail), dcb)) {
-    ui.show_message(message(kBuildDcbFailure, CommPort_));
-    return false;
+    return {OpenStep::BuildCommDCB, {}};
   }
-  if (!CommHandle_->SetCommState(dcb)) {
-    ui.show_message(message(kSetCommStateFailure, CommPort_));
-    return false;
-  }
-  if (!CommHandle_->SetupComm(kFrameSize, kFrameSize)) {
-    throw PortSetupError(message(kSetupCommFailure, CommPort_));
-  }
+  if (!CommHandle_->SetCommState(dcb)) return failed(OpenStep::SetCommState);
+  if (!CommHandle_->SetupComm(kFrameSize, kFrameSize)) return failed(OpenStep::SetupComm);
   Calibra_Timeouts_ = {.ReadIntervalTimeout = 1,
                        .ReadTotalTimeoutMultiplier = 1,
                        .ReadTotalTimeoutConstant = 1,
                        .WriteTotalTimeoutMultiplier = 300,
                        .WriteTotalTimeoutConstant = 1};
-  if (!CommHandle_->SetCommTimeouts(Calibra_Timeouts_)) {
-    ui.show_message(message(kSetCommTimeoutsFailure, CommPort_));
-    return false;
-  }
+  if (!CommHandle_->SetCommTimeouts(Calibra_Timeouts_)) return failed(OpenStep::SetCommTimeouts);
   CommHandle_->EscapeCommFunction(Escape::SETDTR);
   CommHandle_->EscapeCommFunction(Escape::CLRRTS);
-  return true;
+  return {};
 }
 
 void SerialLink::Escreve_Quadro(const Frame& frame) {
@@ -72,15 +51,18 @@ void SerialLink::Escreve_Quadro(const Frame& frame) {
   CommHandle_->WriteFile(frame, written);
 }
 
-ReadOutcome SerialLink::Le_Retorno(Frame& buffer, SerialUi& ui) {
+ReadResult SerialLink::Le_Retorno(Frame& buffer) {
   buffer.fill(0);
-  if (!CommHandle_) return ReadOutcome::Failed;
+  if (!CommHandle_) {
+    return {ReadOutcome::Failed, 0, std::make_error_code(std::errc::bad_file_descriptor)};
+  }
 
   std::size_t n = 0;
-  if (!CommHandle_->ReadFile(buffer, n)) return ReadOutcome::Failed;
-  if (n == 0) return ReadOutcome::Nothing;
+  if (!CommHandle_->ReadFile(buffer, n)) {
+    return {ReadOutcome::Failed, n, CommHandle_->last_error()};
+  }
+  if (n == 0) return {ReadOutcome::Nothing, 0, {}};
   if (n < buffer.size()) {
-    ui.set_Label15(std::to_string(n));
     std::size_t rest = 0;
     CommHandle_->ReadFile(std::span(buffer).subspan(n), rest);
     // The bytes no read filled stay zero, and zeros pass the check, which starts from zero: a lone
@@ -88,7 +70,7 @@ ReadOutcome SerialLink::Le_Retorno(Frame& buffer, SerialUi& ui) {
     // be taken as "every input inactive, every output off". A frame left short never passes.
     if (n + rest < buffer.size() && check_holds(buffer)) buffer.back() ^= 1;
   }
-  return ReadOutcome::Frame;
+  return {ReadOutcome::Frame, n, {}};
 }
 
 }  // namespace kelvra::serial

@@ -1,41 +1,64 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "protocol/frame.hpp"
 #include "serial/port_layer.hpp"
-#include "serial/serial_ui.hpp"
 
 namespace kelvra::serial {
 
 enum class ReadOutcome { Failed, Nothing, Frame };
 
-// The queue-size step of the opening fails with this; it goes to the general error report.
-class PortSetupError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+// The steps of the opening, in the order they run.
+enum class OpenStep {
+  CreateFile,
+  GetCommState,
+  BuildCommDCB,
+  SetCommState,
+  SetupComm,
+  SetCommTimeouts
 };
 
-// The window's one connection to the module and the three steps that use it.
+// How an opening ended: every step done, or the step that failed and the operating system's reason
+// behind it (none for the mode text, which no system call reads).
+struct OpenResult {
+  std::optional<OpenStep> failed;
+  std::error_code error;
+  explicit operator bool() const { return !failed; }
+};
+
+struct ReadResult {
+  ReadOutcome outcome = ReadOutcome::Failed;
+  // What the first read gave: 14 for a whole frame, 1 to 13 when a completing read followed.
+  std::size_t first_count = 0;
+  std::error_code error;  // when Failed
+};
+
+// One connection to the module and the three steps that use it. It shows nothing: the caller
+// decides what an outcome means to its operator.
 class SerialLink {
  public:
   explicit SerialLink(PortLayer& ports) : ports_(ports) {}
 
-  // Opens and configures the port named in Edit3. True when every step succeeded; otherwise the
-  // failure has been shown, except the queue sizes, which throw PortSetupError.
-  bool Abre_Porta(SerialUi& ui);
-  // One write of the 14 bytes; what it gave is not looked at.
+  // Closes the connection held so far, then opens and configures the named port. The steps behind
+  // a failed one do not run; a connection that opened stays held after a later step failed.
+  OpenResult Abre_Porta(const std::string& port_name);
+  // One write of the 14 bytes; what it gave is not looked at (the connection keeps its error).
   void Escreve_Quadro(const Frame& frame);
-  // Reads one frame into `buffer`, starting at byte 0. A short first read has its count shown in
-  // Label15 and is completed by a second read for the missing bytes. Bytes that neither read
-  // filled are zero, save that a frame so left short is never one that passes its check.
-  ReadOutcome Le_Retorno(Frame& buffer, SerialUi& ui);
+  // Reads one frame into `buffer`, starting at byte 0. A short first read is completed by a second
+  // read for the missing bytes, whose outcome is not looked at. Bytes that neither read filled are
+  // zero, save that a frame so left short is never one that passes its check.
+  ReadResult Le_Retorno(Frame& buffer);
 
   const std::string& CommPort() const { return CommPort_; }
   const CommTimeouts& Calibra_Timeouts() const { return Calibra_Timeouts_; }
   bool holds_connection() const { return CommHandle_ != nullptr; }
+  // The connection held, for programs that run their own time-outs on it; null when none is.
+  Connection* connection() { return CommHandle_.get(); }
 
  private:
   PortLayer& ports_;

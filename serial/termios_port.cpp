@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "serial/file_descriptor.hpp"
@@ -31,6 +32,10 @@ std::uint32_t shortest_read_interval_ms(const Dcb& line) {
   return static_cast<std::uint32_t>((four_characters_us + 999) / 1000);
 }
 
+std::error_code last_errno() {
+  return {errno, std::generic_category()};
+}
+
 class TermiosConnection final : public Connection {
  public:
   explicit TermiosConnection(FileDescriptor fd) : fd_(std::move(fd)) {}
@@ -41,7 +46,7 @@ class TermiosConnection final : public Connection {
 
   bool GetCommState(Dcb& dcb) override {
     termios settings{};
-    if (::tcgetattr(fd_.get(), &settings) != 0) return false;
+    if (::tcgetattr(fd_.get(), &settings) != 0) return failed(last_errno());
     dcb = dcb_from_termios(settings);
     return true;
   }
@@ -50,19 +55,20 @@ class TermiosConnection final : public Connection {
   // cannot do (a pseudo-terminal stays at 8 bits, no parity), so the outcome is read back.
   bool SetCommState(const Dcb& dcb) override {
     termios settings{};
-    if (::tcgetattr(fd_.get(), &settings) != 0) return false;
-    if (!configure_termios(dcb, settings)) return false;
-    if (::tcsetattr(fd_.get(), TCSANOW, &settings) != 0) return false;
+    if (::tcgetattr(fd_.get(), &settings) != 0) return failed(last_errno());
+    if (!configure_termios(dcb, settings)) return failed(std::errc::invalid_argument);
+    if (::tcsetattr(fd_.get(), TCSANOW, &settings) != 0) return failed(last_errno());
     termios applied{};
-    if (::tcgetattr(fd_.get(), &applied) != 0) return false;
-    if (dcb_from_termios(applied) != dcb) return false;
+    if (::tcgetattr(fd_.get(), &applied) != 0) return failed(last_errno());
+    if (dcb_from_termios(applied) != dcb) return failed(std::errc::not_supported);
     shortest_interval_ms_ = shortest_read_interval_ms(dcb);
     return true;
   }
 
   bool SetupComm(std::uint32_t, std::uint32_t) override {
     termios settings{};
-    return ::tcgetattr(fd_.get(), &settings) == 0;
+    if (::tcgetattr(fd_.get(), &settings) != 0) return failed(last_errno());
+    return true;
   }
 
   bool SetCommTimeouts(const CommTimeouts& timeouts) override {
@@ -75,16 +81,20 @@ class TermiosConnection final : public Connection {
     switch (function) {
       case Escape::SETDTR:
         bits = TIOCM_DTR;
-        return ::ioctl(fd_.get(), TIOCMBIS, &bits) == 0;
+        if (::ioctl(fd_.get(), TIOCMBIS, &bits) != 0) return failed(last_errno());
+        return true;
       case Escape::CLRRTS:
         bits = TIOCM_RTS;
-        return ::ioctl(fd_.get(), TIOCMBIC, &bits) == 0;
+        if (::ioctl(fd_.get(), TIOCMBIC, &bits) != 0) return failed(last_errno());
+        return true;
     }
-    return false;
+    return failed(std::errc::invalid_argument);
   }
 
   bool WriteFile(std::span<const std::uint8_t> data, std::size_t& written) override {
-    return timed_write(fd_.get(), data, timeouts_, written);
+    std::error_code error;
+    if (!timed_write(fd_.get(), data, timeouts_, written, error)) return failed(error);
+    return true;
   }
 
   bool ReadFile(std::span<std::uint8_t> buffer, std::size_t& read) override {
@@ -92,11 +102,22 @@ class TermiosConnection final : public Connection {
     if (timeouts.ReadIntervalTimeout != 0) {
       timeouts.ReadIntervalTimeout = std::max(timeouts.ReadIntervalTimeout, shortest_interval_ms_);
     }
-    return timed_read(fd_.get(), buffer, timeouts, read);
+    std::error_code error;
+    if (!timed_read(fd_.get(), buffer, timeouts, read, error)) return failed(error);
+    return true;
   }
 
+  std::error_code last_error() const override { return last_error_; }
+
  private:
+  bool failed(std::error_code error) {
+    last_error_ = error;
+    return false;
+  }
+  bool failed(std::errc error) { return failed(std::make_error_code(error)); }
+
   FileDescriptor fd_;
+  std::error_code last_error_;
   CommTimeouts timeouts_{};
   std::uint32_t shortest_interval_ms_ = 0;
 };
@@ -108,13 +129,28 @@ std::string device_path(const std::string& name) {
   return "/dev/" + name;
 }
 
-std::unique_ptr<Connection> TermiosPortLayer::CreateFile(const std::string& name) {
-  if (name.empty() || name.find('\0') != std::string::npos) return nullptr;
+std::unique_ptr<Connection> TermiosPortLayer::CreateFile(const std::string& name,
+                                                         std::error_code& error) {
+  error.clear();
+  if (name.empty()) {
+    error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return nullptr;
+  }
+  if (name.find('\0') != std::string::npos) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return nullptr;
+  }
   // O_NONBLOCK: no wait for a carrier at open, and reads that tell "nothing yet" from "hung up".
   // O_NOCTTY: a hang-up must not send SIGHUP to the program.
   FileDescriptor fd(::open(device_path(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return nullptr;
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+  if (!fd) {
+    error = last_errno();
+    return nullptr;
+  }
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    error = last_errno();
+    return nullptr;
+  }
   // Fails on a file that is no terminal; GetCommState reports that case.
   ::ioctl(fd.get(), TIOCEXCL);
   return std::make_unique<TermiosConnection>(std::move(fd));

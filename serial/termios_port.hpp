@@ -27,7 +27,7 @@ std::string device_path(const std::string& name);
 // among them.
 class TermiosPortLayer final : public PortLayer {
  public:
-  std::unique_ptr<Connection> CreateFile(const std::string& name) override;
+  std::unique_ptr<Connection> CreateFile(const std::string& name, std::error_code& error) override;
   bool BuildCommDCB(const std::string& mode, Dcb& dcb) override;
 };
 

@@ -32,7 +32,17 @@ Clock::time_point after(Clock::time_point start, Milliseconds wait) {
 
 enum class Wait { Ready, TimedOut, Broken };
 
-Wait wait_for(int fd, short events, Clock::time_point deadline) {
+std::error_code last_errno() {
+  return {errno, std::generic_category()};
+}
+
+// A descriptor that is no longer valid says so; every other broken wait is the line's I/O error.
+std::error_code broken_reason(short revents) {
+  if ((revents & POLLNVAL) != 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  return std::make_error_code(std::errc::io_error);
+}
+
+Wait wait_for(int fd, short events, Clock::time_point deadline, std::error_code& error) {
   while (true) {
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return Wait::TimedOut;
@@ -43,10 +53,14 @@ Wait wait_for(int fd, short events, Clock::time_point deadline) {
     const int ready = ::ppoll(&poll_fd, 1, &timeout, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;
+      error = last_errno();
       return Wait::Broken;
     }
     if (ready == 0) continue;  // the clock decides, should the wait have ended a hair early
-    if ((poll_fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Wait::Broken;
+    if ((poll_fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      error = broken_reason(poll_fd.revents);
+      return Wait::Broken;
+    }
     if ((poll_fd.revents & events) != 0) return Wait::Ready;
   }
 }
@@ -54,7 +68,7 @@ Wait wait_for(int fd, short events, Clock::time_point deadline) {
 }  // namespace
 
 bool timed_read(int fd, std::span<std::uint8_t> buffer, const CommTimeouts& timeouts,
-                std::size_t& count) {
+                std::size_t& count, std::error_code& error) {
   count = 0;
   const Clock::time_point start = Clock::now();
   const Clock::time_point total_deadline =
@@ -68,15 +82,21 @@ bool timed_read(int fd, std::span<std::uint8_t> buffer, const CommTimeouts& time
       last_byte = Clock::now();
       continue;
     }
-    if (got == 0) return false;
+    if (got == 0) {
+      error = std::make_error_code(std::errc::io_error);
+      return false;
+    }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      error = last_errno();
+      return false;
+    }
 
     Clock::time_point deadline = total_deadline;
     if (count > 0) {
       deadline = std::min(deadline, after(last_byte, Milliseconds(timeouts.ReadIntervalTimeout)));
     }
-    switch (wait_for(fd, POLLIN, deadline)) {
+    switch (wait_for(fd, POLLIN, deadline, error)) {
       case Wait::Ready:
         break;
       case Wait::TimedOut:
@@ -89,7 +109,7 @@ bool timed_read(int fd, std::span<std::uint8_t> buffer, const CommTimeouts& time
 }
 
 bool timed_write(int fd, std::span<const std::uint8_t> data, const CommTimeouts& timeouts,
-                 std::size_t& count) {
+                 std::size_t& count, std::error_code& error) {
   count = 0;
   const Clock::time_point deadline =
       after(Clock::now(), total_timeout(timeouts.WriteTotalTimeoutMultiplier,
@@ -101,9 +121,12 @@ bool timed_write(int fd, std::span<const std::uint8_t> data, const CommTimeouts&
       continue;
     }
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      error = last_errno();
+      return false;
+    }
 
-    switch (wait_for(fd, POLLOUT, deadline)) {
+    switch (wait_for(fd, POLLOUT, deadline, error)) {
       case Wait::Ready:
         break;
       case Wait::TimedOut:

@@ -5,14 +5,12 @@
 #include "panel/messages.hpp"
 #include "panel/panel.hpp"
 #include "panel/str_to_int.hpp"
-#include "serial/messages.hpp"
 #include "tests/support/fake_panel_ui.hpp"
 #include "tests/support/fake_port.hpp"
 
 namespace kelvra::panel {
 namespace {
 
-using serial::Control;
 using testing::Bytes;
 
 Bytes bytes_of(const Frame& frame) {
@@ -209,7 +207,7 @@ TEST_F(ExchangeCycle, TheRefreshToggledTwiceSendsNothing) {
 TEST_F(ExchangeCycle, ThePortThatCannotBeOpenedLeavesTheWindowClosed) {
   ui.edit3 = "nowhere";
   panel.Button19Click();
-  EXPECT_EQ(ui.alerts, (std::vector<std::string>{std::string(serial::kOpenFailureText)}));
+  EXPECT_EQ(ui.alerts, (std::vector<std::string>{std::string(kOpenFailureText)}));
   EXPECT_TRUE(ui.enabled[Control::Button19]);
   EXPECT_TRUE(ui.enabled[Control::Edit3]);
   EXPECT_FALSE(ui.enabled[Control::GroupBox2]);
@@ -244,7 +242,7 @@ TEST_F(ExchangeCycle, QueueSizeFailureEscapesTheHandler) {
   try {
     panel.Button19Click();
     FAIL() << "no error";
-  } catch (const serial::PortSetupError& error) {
+  } catch (const PortSetupError& error) {
     EXPECT_STREQ(error.what(), "Error setting buffer size : COM6");
   }
   EXPECT_FALSE(ui.enabled[Control::GroupBox2]);

@@ -11,8 +11,6 @@
 namespace kelvra::panel {
 namespace {
 
-using serial::Control;
-
 std::vector<std::uint8_t> bytes_of(const Frame& frame) {
   return {frame.begin(), frame.end()};
 }

@@ -15,18 +15,25 @@
 #include <thread>
 #include <vector>
 
-#include "serial/messages.hpp"
-#include "serial/serial_link.hpp"
+#include "panel/messages.hpp"
+#include "panel/panel.hpp"
 #include "serial/termios_port.hpp"
 #include "tests/support/fake_panel_ui.hpp"
 #include "tests/support/pty_pair.hpp"
 
-namespace kelvra::serial {
+namespace kelvra::panel {
 namespace {
 
 namespace fs = std::filesystem;
+using serial::TermiosPortLayer;
 using testing::FakePanelUi;
 using testing::PtyPair;
+
+// "Abrir porta COM" as the operator clicks it; true when the opening went through every step.
+bool open_port(Panel& panel, FakePanelUi& ui) {
+  panel.Button19Click();
+  return ui.enabled[Control::GroupBox2];
+}
 
 // A call blocked in open() cannot be stopped from outside, so one that has not come back in time
 // ends the test program with the row's name rather than leaving it hanging until a time-out.
@@ -143,11 +150,12 @@ TEST(PortNames, EachNameGetsItsMessageOfTheOpenSequenceAndNothingHangs) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TermiosPortLayer ports;
-    SerialLink link(ports);
     FakePanelUi ui;
+    Panel panel(ui, ports);
+    const serial::SerialLink& link = panel.link();
     ui.edit3 = row.port;
     bool opened = false;
-    returns_within(std::chrono::seconds(5), row.name, [&] { opened = link.Abre_Porta(ui); });
+    returns_within(std::chrono::seconds(5), row.name, [&] { opened = open_port(panel, ui); });
 
     EXPECT_EQ(link.CommPort(), row.port) << "the name is kept as typed";
     switch (row.outcome) {
@@ -180,27 +188,27 @@ TEST(PortNames, APortHeldIsRefusedUnderEveryNameUntilItIsLetGo) {
   const std::string other_name = "/dev/pts/../pts/" + pts.substr(pts.rfind('/') + 1);
   TermiosPortLayer ports;
 
-  auto holder = std::make_unique<SerialLink>(ports);
   FakePanelUi holding;
+  auto holder = std::make_unique<Panel>(holding, ports);
   holding.edit3 = pts;
-  ASSERT_TRUE(holder->Abre_Porta(holding));
+  ASSERT_TRUE(open_port(*holder, holding));
 
   for (const std::string& name : {pts, other_name}) {
     SCOPED_TRACE(name);
-    SerialLink second(ports);
     FakePanelUi ui;
+    Panel second(ui, ports);
     ui.edit3 = name;
-    EXPECT_FALSE(second.Abre_Porta(ui));
+    EXPECT_FALSE(open_port(second, ui));
     EXPECT_EQ(ui.alerts, std::vector<std::string>{std::string(kOpenFailureText)});
     EXPECT_TRUE(ui.enabled[Control::Button19]) << "the operator may try again";
   }
 
   holder.reset();
-  SerialLink after(ports);
   FakePanelUi ui;
+  Panel after(ui, ports);
   ui.edit3 = pts;
-  EXPECT_TRUE(after.Abre_Porta(ui));
+  EXPECT_TRUE(open_port(after, ui));
 }
 
 }  // namespace
-}  // namespace kelvra::serial
+}  // namespace kelvra::panel

@@ -5,8 +5,6 @@
 #include <ostream>
 #include <string>
 
-#include "serial/messages.hpp"
-
 namespace kelvra::serial {
 namespace {
 

@@ -24,8 +24,9 @@ class RecordingConnection : public ForwardingConnection {
 
 }  // namespace
 
-std::unique_ptr<serial::Connection> RecordingPortLayer::CreateFile(const std::string& name) {
-  std::unique_ptr<serial::Connection> real = real_.CreateFile(name);
+std::unique_ptr<serial::Connection> RecordingPortLayer::CreateFile(const std::string& name,
+                                                                   std::error_code& error) {
+  std::unique_ptr<serial::Connection> real = real_.CreateFile(name, error);
   if (!real) return nullptr;
   return std::make_unique<RecordingConnection>(std::move(real), *this);
 }

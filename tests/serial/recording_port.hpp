@@ -15,7 +15,8 @@ class RecordingPortLayer : public serial::PortLayer {
  public:
   explicit RecordingPortLayer(serial::PortLayer& real) : real_(real) {}
 
-  std::unique_ptr<serial::Connection> CreateFile(const std::string& name) override;
+  std::unique_ptr<serial::Connection> CreateFile(const std::string& name,
+                                                 std::error_code& error) override;
   bool BuildCommDCB(const std::string& mode, serial::Dcb& dcb) override {
     return real_.BuildCommDCB(mode, dcb);
   }

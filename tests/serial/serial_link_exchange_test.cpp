@@ -3,12 +3,12 @@
 #include <chrono>
 #include <numeric>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "serial/serial_link.hpp"
 #include "serial/termios_port.hpp"
 #include "tests/serial/recording_port.hpp"
-#include "tests/serial/recording_ui.hpp"
 #include "tests/support/fake_port.hpp"
 #include "tests/support/pty_pair.hpp"
 
@@ -21,7 +21,6 @@ using Clock = std::chrono::steady_clock;
 using testing::FakePortLayer;
 using testing::PtyPair;
 using testing::RecordingPortLayer;
-using testing::RecordingUi;
 
 Bytes counting(std::size_t count, std::uint8_t first = 1) {
   Bytes bytes(count);
@@ -39,23 +38,29 @@ Frame frame_of(const Bytes& head) {
 // A link opened and configured on a pseudo-terminal slave, with the test as the module.
 class LinkOnPty : public ::testing::Test {
  protected:
-  void SetUp() override {
-    RecordingUi opening(pty_.slave_path());
-    ASSERT_TRUE(link_.Abre_Porta(opening));
-  }
+  void SetUp() override { ASSERT_TRUE(link_.Abre_Porta(pty_.slave_path())); }
 
+  // Notes the count of each first read that a completing read followed, as the panel shows it.
   ReadOutcome read(Frame& buffer, Clock::duration& took) {
     const auto start = Clock::now();
-    const ReadOutcome outcome = link_.Le_Retorno(buffer, ui_);
+    const ReadResult result = link_.Le_Retorno(buffer);
     took = Clock::now() - start;
-    return outcome;
+    if (result.outcome == ReadOutcome::Frame && result.first_count < kFrameSize) {
+      short_first_reads_.push_back(result.first_count);
+    }
+    if (result.outcome != ReadOutcome::Failed) {
+      EXPECT_FALSE(result.error);
+    }
+    last_error_ = result.error;
+    return result.outcome;
   }
 
   TermiosPortLayer termios_;
   RecordingPortLayer ports_{termios_};
   SerialLink link_{ports_};
   PtyPair pty_;
-  RecordingUi ui_;
+  std::vector<std::size_t> short_first_reads_;
+  std::error_code last_error_;
 };
 
 TEST_F(LinkOnPty, AFrameGoesOutAsOneWriteOfFourteenBytes) {
@@ -72,7 +77,7 @@ TEST_F(LinkOnPty, AWholeFrameComesInOneRead) {
   EXPECT_EQ(read(buffer, took), ReadOutcome::Frame);
   EXPECT_EQ(buffer, frame_of(counting(14)));
   EXPECT_EQ(ports_.read_requests, std::vector<std::size_t>{14});
-  EXPECT_TRUE(ui_.label15.empty());
+  EXPECT_TRUE(short_first_reads_.empty());
 }
 
 TEST_F(LinkOnPty, AFrameInTwoPartsIsJoinedByACompletingReadForTheMissingBytes) {
@@ -86,7 +91,7 @@ TEST_F(LinkOnPty, AFrameInTwoPartsIsJoinedByACompletingReadForTheMissingBytes) {
   EXPECT_EQ(read(buffer, took), ReadOutcome::Frame);
   EXPECT_EQ(buffer, frame_of(counting(14)));
   EXPECT_EQ(ports_.read_requests, (std::vector<std::size_t>{14, 9}));
-  EXPECT_EQ(ui_.label15, std::vector<std::string>{"5"});
+  EXPECT_EQ(short_first_reads_, std::vector<std::size_t>{5});
 }
 
 TEST_F(LinkOnPty, BytesBeyondAFrameStayForTheNextReadAsTheStartOfANewFrame) {
@@ -95,11 +100,11 @@ TEST_F(LinkOnPty, BytesBeyondAFrameStayForTheNextReadAsTheStartOfANewFrame) {
   Clock::duration took;
   EXPECT_EQ(read(buffer, took), ReadOutcome::Frame);
   EXPECT_EQ(buffer, frame_of(counting(14)));
-  EXPECT_TRUE(ui_.label15.empty());
+  EXPECT_TRUE(short_first_reads_.empty());
 
   EXPECT_EQ(read(buffer, took), ReadOutcome::Frame);
   EXPECT_EQ(buffer, frame_of(counting(6, 15)));
-  EXPECT_EQ(ui_.label15, std::vector<std::string>{"6"});
+  EXPECT_EQ(short_first_reads_, std::vector<std::size_t>{6});
   EXPECT_EQ(ports_.read_requests, (std::vector<std::size_t>{14, 14, 8}));
 }
 
@@ -111,18 +116,19 @@ TEST_F(LinkOnPty, ASilentModuleGivesNothingWithinTheReadTimeOut) {
     EXPECT_GE(took, 14ms);
     EXPECT_LT(took, 1s);
   }
-  EXPECT_TRUE(ui_.shown_nothing());
 }
 
-TEST_F(LinkOnPty, AFarEndThatIsGoneFailsTheReadAtOnce) {
+TEST_F(LinkOnPty, AFarEndThatIsGoneFailsTheReadAtOnceAsAnIoError) {
   pty_.hang_up();
   Frame buffer;
   Clock::duration took;
   EXPECT_EQ(read(buffer, took), ReadOutcome::Failed);
   EXPECT_LT(took, 1s);
-  EXPECT_TRUE(ui_.shown_nothing());
-  // Nor does a write to it stop anything.
+  EXPECT_EQ(last_error_, std::make_error_code(std::errc::io_error));
+  // Nor does a write to it stop anything; the connection keeps the write's reason.
   link_.Escreve_Quadro(Frame{});
+  ASSERT_NE(link_.connection(), nullptr);
+  EXPECT_EQ(link_.connection()->last_error(), std::make_error_code(std::errc::io_error));
 }
 
 TEST_F(LinkOnPty, APartFrameGoesOnAsAFrameWhenTheCompletingReadFindsNothingOrFails) {
@@ -139,7 +145,7 @@ TEST_F(LinkOnPty, APartFrameGoesOnAsAFrameWhenTheCompletingReadFindsNothingOrFai
   EXPECT_EQ(read(buffer, took), ReadOutcome::Frame);
   EXPECT_EQ(buffer, frame_of(counting(4, 50)));
 
-  EXPECT_EQ(ui_.label15, (std::vector<std::string>{"3", "4"}));
+  EXPECT_EQ(short_first_reads_, (std::vector<std::size_t>{3, 4}));
   EXPECT_EQ(ports_.read_requests, (std::vector<std::size_t>{14, 11, 14, 10}));
   EXPECT_EQ(read(buffer, took), ReadOutcome::Failed);
 }
@@ -148,32 +154,32 @@ TEST(LeRetorno, TheCompletingReadPlacesNothingPastTheLastByte) {
   FakePortLayer ports;
   const auto line = ports.add("COM6");
   SerialLink link(ports);
-  RecordingUi ui;
-  ASSERT_TRUE(link.Abre_Porta(ui));
+  ASSERT_TRUE(link.Abre_Porta("COM6"));
   line->arrivals = {counting(5), counting(30, 6)};
 
   Frame buffer;
-  EXPECT_EQ(link.Le_Retorno(buffer, ui), ReadOutcome::Frame);
+  const ReadResult result = link.Le_Retorno(buffer);
+  EXPECT_EQ(result.outcome, ReadOutcome::Frame);
+  EXPECT_EQ(result.first_count, 5u);
   EXPECT_EQ(buffer, frame_of(counting(14)));
   EXPECT_EQ(line->read_requests, (std::vector<std::size_t>{14, 9}));
   EXPECT_EQ(line->arrivals.front(), counting(21, 15));
 }
 
-TEST(LeRetorno, WithoutAConnectionAWriteDoesNothingAndAReadFailsAndNeitherShowsAnything) {
+TEST(LeRetorno, WithoutAConnectionAWriteDoesNothingAndAReadFails) {
   FakePortLayer ports;
   const auto line = ports.add("COM6");
   SerialLink never_opened(ports);
   SerialLink failed_open(ports);
-  RecordingUi bad_name("COM7");
-  ASSERT_FALSE(failed_open.Abre_Porta(bad_name));
+  ASSERT_FALSE(failed_open.Abre_Porta("COM7"));
 
   for (SerialLink* link : {&never_opened, &failed_open}) {
-    RecordingUi ui;
     line->arrivals = {counting(14)};
     link->Escreve_Quadro(Frame{});
     Frame buffer;
-    EXPECT_EQ(link->Le_Retorno(buffer, ui), ReadOutcome::Failed);
-    EXPECT_TRUE(ui.shown_nothing());
+    const ReadResult result = link->Le_Retorno(buffer);
+    EXPECT_EQ(result.outcome, ReadOutcome::Failed);
+    EXPECT_EQ(result.error, std::make_error_code(std::errc::bad_file_descriptor));
   }
   EXPECT_TRUE(line->written.empty());
   EXPECT_TRUE(line->read_requests.empty());
@@ -183,16 +189,13 @@ TEST(LeRetorno, AfterTheLinkFailedTheSamePortOpensAgain) {
   FakePortLayer ports;
   const auto line = ports.add("COM6");
   SerialLink link(ports);
-  RecordingUi ui;
-  ASSERT_TRUE(link.Abre_Porta(ui));
+  ASSERT_TRUE(link.Abre_Porta("COM6"));
   line->hung_up = true;
   Frame buffer;
-  ASSERT_EQ(link.Le_Retorno(buffer, ui), ReadOutcome::Failed);
+  ASSERT_EQ(link.Le_Retorno(buffer).outcome, ReadOutcome::Failed);
 
   line->hung_up = false;
-  RecordingUi reopening;
-  EXPECT_TRUE(link.Abre_Porta(reopening));
-  EXPECT_TRUE(reopening.alerts.empty());
+  EXPECT_TRUE(link.Abre_Porta("COM6"));
   EXPECT_EQ(line->openings, 2);
 }
 

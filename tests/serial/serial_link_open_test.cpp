@@ -4,12 +4,11 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include "serial/messages.hpp"
 #include "serial/serial_link.hpp"
 #include "serial/termios_port.hpp"
-#include "tests/serial/recording_ui.hpp"
 #include "tests/support/fake_port.hpp"
 #include "tests/support/pty_pair.hpp"
 
@@ -19,7 +18,6 @@ namespace {
 using testing::FailingStep;
 using testing::FakePortLayer;
 using testing::PtyPair;
-using testing::RecordingUi;
 
 constexpr CommTimeouts kCalibrated{.ReadIntervalTimeout = 1,
                                    .ReadTotalTimeoutMultiplier = 1,
@@ -28,38 +26,15 @@ constexpr CommTimeouts kCalibrated{.ReadIntervalTimeout = 1,
                                    .WriteTotalTimeoutConstant = 1};
 constexpr Dcb k9600_8N1{.BaudRate = 9600, .ByteSize = 8};
 
-// Characters, not bytes: the text holds accented letters, two bytes each in UTF-8.
-std::size_t characters(const std::string& utf8) {
-  std::size_t count = 0;
-  for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
-
-bool enabled(const RecordingUi& ui, Control control) {
-  return ui.enabled.at(control);
-}
-
-TEST(OpenFailureText, Has309CharactersInFiveLinesJoinedByCarriageReturnsAlone) {
-  const std::string text(kOpenFailureText);
-  EXPECT_EQ(characters(text), 309u);
-  EXPECT_EQ(text.find('\n'), std::string::npos);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 7);
-  EXPECT_TRUE(
-      text.starts_with("NÃO FOI POSSÍVEL ABRIR A PORTA ESCOLHIDA, CERTIFIQUE-SE DE QUE:\r\r-"));
-  EXPECT_NE(text.find("sistema operacional.  \r- Não haja"), std::string::npos);
-  EXPECT_TRUE(text.ends_with("mesma porta.\r\r"));
-}
-
 TEST(AbrePortaOnALinuxPort, OpensAndConfiguresAPseudoTerminalByItsFullPath) {
   TermiosPortLayer ports;
   SerialLink link(ports);
   const PtyPair pty;
-  RecordingUi ui(pty.slave_path());
 
-  ASSERT_TRUE(link.Abre_Porta(ui));
-  EXPECT_TRUE(ui.shown_nothing());
-  EXPECT_FALSE(enabled(ui, Control::Button19));
-  EXPECT_FALSE(enabled(ui, Control::Edit3));
+  const OpenResult opened = link.Abre_Porta(pty.slave_path());
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE(opened.error);
+  EXPECT_NE(link.connection(), nullptr);
   EXPECT_EQ(link.CommPort(), pty.slave_path());
   EXPECT_EQ(link.Calibra_Timeouts(), kCalibrated);
   termios settings{};
@@ -68,47 +43,52 @@ TEST(AbrePortaOnALinuxPort, OpensAndConfiguresAPseudoTerminalByItsFullPath) {
   EXPECT_EQ(settings.c_lflag & ICANON, 0u);
 }
 
-TEST(AbrePortaOnALinuxPort, ANameUnderWhichNothingOpensGivesTheAlertaAndTouchesNoControl) {
+struct NoOpening {
+  const char* name;
+  std::errc reason;
+};
+
+// Each reason the system gives is kept, so that a caller can tell the operator which it was.
+TEST(AbrePortaOnALinuxPort, ANameUnderWhichNothingOpensFailsAtCreateFileWithTheSystemsReason) {
   TermiosPortLayer ports;
   SerialLink link(ports);
-  for (const std::string name : {"", "COM6", "/dev/kelvra-no-such-port", "/tmp"}) {
-    SCOPED_TRACE(name);
-    RecordingUi ui(name);
-    EXPECT_FALSE(link.Abre_Porta(ui));
-    EXPECT_EQ(ui.alerts, std::vector<std::string>{std::string(kOpenFailureText)});
-    EXPECT_TRUE(ui.messages.empty());
-    EXPECT_TRUE(enabled(ui, Control::Button19));
-    EXPECT_TRUE(enabled(ui, Control::Edit3));
-    EXPECT_EQ(link.CommPort(), name);
+  for (const NoOpening& row :
+       {NoOpening{"", std::errc::no_such_file_or_directory},
+        NoOpening{"COM6", std::errc::no_such_file_or_directory},
+        NoOpening{"/dev/kelvra-no-such-port", std::errc::no_such_file_or_directory},
+        NoOpening{"/tmp", std::errc::is_a_directory},
+        NoOpening{"/dev/null/port", std::errc::not_a_directory}}) {
+    SCOPED_TRACE(row.name);
+    const OpenResult opened = link.Abre_Porta(row.name);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(opened.failed, OpenStep::CreateFile);
+    EXPECT_EQ(opened.error, std::make_error_code(row.reason));
+    EXPECT_EQ(link.CommPort(), row.name);
     EXPECT_FALSE(link.holds_connection());
+    EXPECT_EQ(link.connection(), nullptr);
   }
 }
 
-TEST(AbrePortaOnALinuxPort, AFileThatOpensButIsNoSerialPortGivesTheGetCommStateMessage) {
+TEST(AbrePortaOnALinuxPort, AFileThatOpensButIsNoSerialPortFailsAtGetCommStateAsNoTerminal) {
   TermiosPortLayer ports;
   SerialLink link(ports);
-  RecordingUi ui("/dev/null");
 
-  EXPECT_FALSE(link.Abre_Porta(ui));
-  EXPECT_EQ(ui.messages, std::vector<std::string>{"Erro executando o GetCommState da /dev/null"});
-  EXPECT_TRUE(ui.alerts.empty());
+  const OpenResult opened = link.Abre_Porta("/dev/null");
+  EXPECT_EQ(opened.failed, OpenStep::GetCommState);
+  EXPECT_EQ(opened.error, std::make_error_code(std::errc::inappropriate_io_control_operation));
   EXPECT_TRUE(link.holds_connection());
-  EXPECT_FALSE(enabled(ui, Control::Button19));
-  EXPECT_FALSE(enabled(ui, Control::Edit3));
 }
 
-TEST(AbrePortaOnALinuxPort, APortHeldByAnotherConnectionGivesTheAlerta) {
+TEST(AbrePortaOnALinuxPort, APortHeldByAnotherConnectionIsRefusedAsBusy) {
   TermiosPortLayer ports;
   const PtyPair pty;
   SerialLink holder(ports);
-  RecordingUi holder_ui(pty.slave_path());
-  ASSERT_TRUE(holder.Abre_Porta(holder_ui));
+  ASSERT_TRUE(holder.Abre_Porta(pty.slave_path()));
 
   SerialLink second(ports);
-  RecordingUi ui(pty.slave_path());
-  EXPECT_FALSE(second.Abre_Porta(ui));
-  EXPECT_EQ(ui.alerts.size(), 1u);
-  EXPECT_TRUE(enabled(ui, Control::Button19));
+  const OpenResult opened = second.Abre_Porta(pty.slave_path());
+  EXPECT_EQ(opened.failed, OpenStep::CreateFile);
+  EXPECT_EQ(opened.error, std::make_error_code(std::errc::operation_would_block));
 }
 
 // The connection a link holds is closed before it opens anew, so that its own exclusive hold does
@@ -117,23 +97,19 @@ TEST(AbrePortaOnALinuxPort, OpeningTheSamePortAgainReplacesTheEarlierConnection)
   TermiosPortLayer ports;
   SerialLink link(ports);
   const PtyPair pty;
-  RecordingUi first(pty.slave_path());
-  ASSERT_TRUE(link.Abre_Porta(first));
+  ASSERT_TRUE(link.Abre_Porta(pty.slave_path()));
 
-  RecordingUi again(pty.slave_path());
-  EXPECT_TRUE(link.Abre_Porta(again));
-  EXPECT_TRUE(again.shown_nothing());
-  EXPECT_EQ(ports.CreateFile(pty.slave_path()), nullptr);
+  EXPECT_TRUE(link.Abre_Porta(pty.slave_path()));
+  std::error_code error;
+  EXPECT_EQ(ports.CreateFile(pty.slave_path(), error), nullptr);
 }
 
 TEST(AbrePorta, AGoodOpenSetsTheLineTheTimeOutsAndDtrThenRts) {
   FakePortLayer ports;
   const auto line = ports.add("COM6");
   SerialLink link(ports);
-  RecordingUi ui;
 
-  ASSERT_TRUE(link.Abre_Porta(ui));
-  EXPECT_TRUE(ui.shown_nothing());
+  ASSERT_TRUE(link.Abre_Porta("COM6"));
   EXPECT_EQ(ports.mode_texts, std::vector<std::string>{"COM6: baud=9600 parity=n data=8 stop=1"});
   EXPECT_EQ(line->dcb, k9600_8N1);
   EXPECT_EQ(link.Calibra_Timeouts(), kCalibrated);
@@ -145,67 +121,56 @@ TEST(AbrePorta, TheTypedNameGoesToTheOpenUnchanged) {
   FakePortLayer ports;
   ports.add(" com6 ");
   SerialLink link(ports);
-  RecordingUi ui(" com6 ");
-  EXPECT_TRUE(link.Abre_Porta(ui));
+  EXPECT_TRUE(link.Abre_Porta(" com6 "));
   EXPECT_EQ(ports.opened_names, std::vector<std::string>{" com6 "});
   EXPECT_EQ(ports.mode_texts, std::vector<std::string>{" com6 : baud=9600 parity=n data=8 stop=1"});
 }
 
 struct StepFailure {
   FailingStep step;
-  const char* message;  // shown in the plain box; none when the step throws
-  bool line_set;        // SetCommState had been done when the step failed
+  OpenStep reported;
+  bool os_reason;  // the step is a call on the port, whose reason is kept
+  bool line_set;   // SetCommState had been done when the step failed
 };
 
 void PrintTo(const StepFailure& failure, std::ostream* out) {
-  *out << (failure.message != nullptr ? failure.message : "PortSetupError");
+  *out << static_cast<int>(failure.reported);
 }
 
 std::string step_name(const ::testing::TestParamInfo<StepFailure>& info) {
-  switch (info.param.step) {
-    case FailingStep::None:
-      break;
-    case FailingStep::GetCommState:
+  switch (info.param.reported) {
+    case OpenStep::CreateFile:
+      return "CreateFile";
+    case OpenStep::GetCommState:
       return "GetCommState";
-    case FailingStep::BuildCommDCB:
+    case OpenStep::BuildCommDCB:
       return "BuildCommDCB";
-    case FailingStep::SetCommState:
+    case OpenStep::SetCommState:
       return "SetCommState";
-    case FailingStep::SetupComm:
+    case OpenStep::SetupComm:
       return "SetupComm";
-    case FailingStep::SetCommTimeouts:
+    case OpenStep::SetCommTimeouts:
       return "SetCommTimeouts";
   }
-  return "None";
+  return "?";
 }
 
 class AbrePortaStepFails : public ::testing::TestWithParam<StepFailure> {};
 
-TEST_P(AbrePortaStepFails, ShowsItsOwnMessageStopsThereAndKeepsTheConnection) {
+TEST_P(AbrePortaStepFails, SaysWhichStepFailedStopsThereAndKeepsTheConnection) {
   FakePortLayer ports;
   const auto line = ports.add("COM6");
   const testing::FakeLine before = *line;
   ports.failing = GetParam().step;
   SerialLink link(ports);
-  RecordingUi ui;
 
-  if (GetParam().message != nullptr) {
-    EXPECT_FALSE(link.Abre_Porta(ui));
-    EXPECT_EQ(ui.messages, std::vector<std::string>{GetParam().message});
-  } else {
-    try {
-      link.Abre_Porta(ui);
-      ADD_FAILURE() << "no PortSetupError";
-    } catch (const PortSetupError& error) {
-      EXPECT_STREQ(error.what(), "Error setting buffer size : COM6");
-    }
-    EXPECT_TRUE(ui.messages.empty());
-  }
-  EXPECT_TRUE(ui.alerts.empty());
+  const OpenResult opened = link.Abre_Porta("COM6");
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(opened.failed, GetParam().reported);
+  EXPECT_EQ(opened.error,
+            GetParam().os_reason ? std::make_error_code(std::errc::io_error) : std::error_code());
   EXPECT_TRUE(link.holds_connection());
   EXPECT_TRUE(line->held);
-  EXPECT_FALSE(enabled(ui, Control::Button19));
-  EXPECT_FALSE(enabled(ui, Control::Edit3));
   EXPECT_EQ(ports.mode_texts.size(), GetParam().step == FailingStep::GetCommState ? 0u : 1u);
   EXPECT_EQ(line->dcb, GetParam().line_set ? k9600_8N1 : before.dcb);
   EXPECT_EQ(line->timeouts, CommTimeouts{});
@@ -214,13 +179,26 @@ TEST_P(AbrePortaStepFails, ShowsItsOwnMessageStopsThereAndKeepsTheConnection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, AbrePortaStepFails,
-    ::testing::Values(
-        StepFailure{FailingStep::GetCommState, "Erro executando o GetCommState da COM6", false},
-        StepFailure{FailingStep::BuildCommDCB, "Erro construindo DCB para COM6", false},
-        StepFailure{FailingStep::SetCommState, "Erro executando o SetCommState para COM6", false},
-        StepFailure{FailingStep::SetupComm, nullptr, true},
-        StepFailure{FailingStep::SetCommTimeouts, "Erro executando SetCommTimeouts COM6", true}),
+    ::testing::Values(StepFailure{FailingStep::GetCommState, OpenStep::GetCommState, true, false},
+                      StepFailure{FailingStep::BuildCommDCB, OpenStep::BuildCommDCB, false, false},
+                      StepFailure{FailingStep::SetCommState, OpenStep::SetCommState, true, false},
+                      StepFailure{FailingStep::SetupComm, OpenStep::SetupComm, true, true},
+                      StepFailure{FailingStep::SetCommTimeouts, OpenStep::SetCommTimeouts, true,
+                                  true}),
     step_name);
+
+TEST(AbrePorta, APortHeldByAnotherConnectionIsBusyAndAMissingOneIsNotThere) {
+  FakePortLayer ports;
+  ports.add("COM6");
+  SerialLink holder(ports);
+  ASSERT_TRUE(holder.Abre_Porta("COM6"));
+
+  SerialLink second(ports);
+  EXPECT_EQ(second.Abre_Porta("COM6").error,
+            std::make_error_code(std::errc::device_or_resource_busy));
+  EXPECT_EQ(second.Abre_Porta("COM7").error,
+            std::make_error_code(std::errc::no_such_file_or_directory));
+}
 
 }  // namespace
 }  // namespace kelvra::serial

@@ -10,6 +10,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,12 @@ using testing::PtyPair;
 constexpr Dcb k9600_8N1{.BaudRate = 9600, .ByteSize = 8};
 // The program's own time-outs.
 constexpr CommTimeouts kCalibrated{1, 1, 1, 300, 1};
+
+// The opening without its reason, for tests that look only at whether it opened.
+std::unique_ptr<Connection> open(PortLayer& ports, const std::string& name) {
+  std::error_code error;
+  return ports.CreateFile(name, error);
+}
 
 Bytes counting(std::size_t count, std::uint8_t first = 1) {
   Bytes bytes(count);
@@ -50,16 +57,18 @@ TEST(TermiosCreateFile, OpensNothingUnderANameThatIsNoDevice) {
        {std::string(), std::string("/dev/kelvra-no-such-port"), std::string("kelvra-no-such-port"),
         std::string("/tmp"), std::string("/dev/null/x"), with_nul}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(ports.CreateFile(name), nullptr);
+    EXPECT_EQ(open(ports, name), nullptr);
   }
 }
 
 TEST(TermiosCreateFile, ANameWithoutSlashOpensUnderDevAndAFileThatIsNoTerminalFailsGetCommState) {
   TermiosPortLayer ports;
-  const std::unique_ptr<Connection> zero = ports.CreateFile("zero");
+  const std::unique_ptr<Connection> zero = open(ports, "zero");
   ASSERT_NE(zero, nullptr);
   Dcb dcb;
   EXPECT_FALSE(zero->GetCommState(dcb));
+  EXPECT_EQ(zero->last_error(),
+            std::make_error_code(std::errc::inappropriate_io_control_operation));
   EXPECT_FALSE(zero->SetCommState(k9600_8N1));
   EXPECT_FALSE(zero->SetupComm(14, 14));
 }
@@ -71,20 +80,20 @@ TEST(TermiosCreateFile, APortThatIsHeldIsRefusedUnderAnyOfItsNamesUntilItIsLetGo
       std::filesystem::temp_directory_path() / ("kelvra-port-" + std::to_string(::getpid()));
   std::filesystem::create_symlink(pty.slave_path(), link);
 
-  std::unique_ptr<Connection> first = ports.CreateFile(pty.slave_path());
+  std::unique_ptr<Connection> first = open(ports, pty.slave_path());
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(ports.CreateFile(pty.slave_path()), nullptr);
-  EXPECT_EQ(TermiosPortLayer().CreateFile(link.string()), nullptr);
+  EXPECT_EQ(open(ports, pty.slave_path()), nullptr);
+  EXPECT_EQ(open(ports, link.string()), nullptr);
 
   first.reset();
-  EXPECT_NE(ports.CreateFile(link.string()), nullptr);
+  EXPECT_NE(open(ports, link.string()), nullptr);
   std::filesystem::remove(link);
 }
 
 class TermiosLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    connection_ = ports_.CreateFile(pty_.slave_path());
+    connection_ = open(ports_, pty_.slave_path());
     ASSERT_NE(connection_, nullptr);
     ASSERT_TRUE(connection_->SetCommState(k9600_8N1));
   }

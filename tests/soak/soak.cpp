@@ -20,7 +20,6 @@
 #include "panel/error_report.hpp"
 #include "panel/messages.hpp"
 #include "panel/panel.hpp"
-#include "serial/messages.hpp"
 #include "serial/termios_port.hpp"
 #include "tests/soak/queue_watch.hpp"
 #include "tests/soak/reply_stream.hpp"
@@ -35,8 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::milliseconds;
+using panel::Control;
 using panel::Timer;
-using serial::Control;
 
 // The longest the soak waits for the other process to do something.
 constexpr Millis kWait{5000};
@@ -46,7 +45,7 @@ constexpr int kMaxTicksPerReply = 40;
 constexpr int kMaxTicksToHangUp = 400;
 constexpr std::size_t kHistory = 60;
 
-const std::string kOpenFailure(serial::kOpenFailureText);
+const std::string kOpenFailure(panel::kOpenFailureText);
 const std::string kLinkFailure(panel::kCommunicationFailureText);
 
 // Texts that are no whole number, each of which the operator might leave in the pulse-time field.

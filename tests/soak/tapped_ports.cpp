@@ -33,8 +33,9 @@ class TappedConnection final : public testing::ForwardingConnection {
 
 }  // namespace
 
-std::unique_ptr<serial::Connection> TappedPortLayer::CreateFile(const std::string& name) {
-  std::unique_ptr<serial::Connection> real = real_.CreateFile(name);
+std::unique_ptr<serial::Connection> TappedPortLayer::CreateFile(const std::string& name,
+                                                                std::error_code& error) {
+  std::unique_ptr<serial::Connection> real = real_.CreateFile(name, error);
   if (!real) return nullptr;
   return std::make_unique<TappedConnection>(std::move(real), calls, ++connections_);
 }

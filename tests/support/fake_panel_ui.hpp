@@ -20,10 +20,10 @@ class FakePanelUi : public panel::PanelUi {
   std::string tempo_pulso = "10";
 
   // What the window shows.
-  std::map<serial::Control, bool> enabled = {{serial::Control::Button19, true},
-                                             {serial::Control::Edit3, true},
-                                             {serial::Control::GroupBox2, false},
-                                             {serial::Control::Button3, true}};
+  std::map<panel::Control, bool> enabled = {{panel::Control::Button19, true},
+                                            {panel::Control::Edit3, true},
+                                            {panel::Control::GroupBox2, false},
+                                            {panel::Control::Button3, true}};
   std::map<panel::Timer, bool> timers = {{panel::Timer::Timer1, false},
                                          {panel::Timer::Timer2, false}};
   std::string label15 = "Quantidade";
@@ -45,7 +45,7 @@ class FakePanelUi : public panel::PanelUi {
   bool RadioButtonPulsar_checked() override { return pulsar; }
   std::string EditTempoPulso_text() override { return tempo_pulso; }
 
-  void set_enabled(serial::Control control, bool on) override {
+  void set_enabled(panel::Control control, bool on) override {
     enabled[control] = on;
     log.push_back(std::string(name(control)) + (on ? " enabled" : " disabled"));
   }
@@ -98,15 +98,15 @@ class FakePanelUi : public panel::PanelUi {
   }
 
  private:
-  static const char* name(serial::Control control) {
+  static const char* name(panel::Control control) {
     switch (control) {
-      case serial::Control::Button19:
+      case panel::Control::Button19:
         return "Button19";
-      case serial::Control::Edit3:
+      case panel::Control::Edit3:
         return "Edit3";
-      case serial::Control::GroupBox2:
+      case panel::Control::GroupBox2:
         return "GroupBox2";
-      case serial::Control::Button3:
+      case panel::Control::Button3:
         return "Button3";
     }
     return "?";

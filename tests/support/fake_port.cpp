@@ -18,20 +18,20 @@ class FakeConnection : public serial::Connection {
   FakeConnection& operator=(const FakeConnection&) = delete;
 
   bool GetCommState(serial::Dcb& dcb) override {
-    if (failing_ == FailingStep::GetCommState) return false;
+    if (failing_ == FailingStep::GetCommState) return failed();
     dcb = line_->dcb;
     return true;
   }
   bool SetCommState(const serial::Dcb& dcb) override {
-    if (failing_ == FailingStep::SetCommState) return false;
+    if (failing_ == FailingStep::SetCommState) return failed();
     line_->dcb = dcb;
     return true;
   }
   bool SetupComm(std::uint32_t, std::uint32_t) override {
-    return failing_ != FailingStep::SetupComm;
+    return failing_ != FailingStep::SetupComm || failed();
   }
   bool SetCommTimeouts(const serial::CommTimeouts& timeouts) override {
-    if (failing_ == FailingStep::SetCommTimeouts) return false;
+    if (failing_ == FailingStep::SetCommTimeouts) return failed();
     line_->timeouts = timeouts;
     return true;
   }
@@ -41,7 +41,7 @@ class FakeConnection : public serial::Connection {
   }
   bool WriteFile(std::span<const std::uint8_t> data, std::size_t& written) override {
     written = 0;
-    if (line_->hung_up) return false;
+    if (line_->hung_up) return failed();
     line_->written.emplace_back(data.begin(), data.end());
     written = data.size();
     return true;
@@ -49,7 +49,7 @@ class FakeConnection : public serial::Connection {
   bool ReadFile(std::span<std::uint8_t> buffer, std::size_t& read) override {
     read = 0;
     line_->read_requests.push_back(buffer.size());
-    if (line_->hung_up) return false;
+    if (line_->hung_up) return failed();
     if (line_->arrivals.empty()) return true;
     Bytes& burst = line_->arrivals.front();
     read = std::min(buffer.size(), burst.size());
@@ -59,7 +59,15 @@ class FakeConnection : public serial::Connection {
     return true;
   }
 
+  std::error_code last_error() const override { return last_error_; }
+
  private:
+  bool failed() {
+    last_error_ = std::make_error_code(std::errc::io_error);
+    return false;
+  }
+
+  std::error_code last_error_;
   std::shared_ptr<FakeLine> line_;
   const FailingStep& failing_;
 };
@@ -72,10 +80,19 @@ std::shared_ptr<FakeLine> FakePortLayer::add(const std::string& name) {
   return line;
 }
 
-std::unique_ptr<serial::Connection> FakePortLayer::CreateFile(const std::string& name) {
+std::unique_ptr<serial::Connection> FakePortLayer::CreateFile(const std::string& name,
+                                                              std::error_code& error) {
   opened_names.push_back(name);
+  error.clear();
   const auto found = lines_.find(name);
-  if (found == lines_.end() || found->second->held) return nullptr;
+  if (found == lines_.end()) {
+    error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return nullptr;
+  }
+  if (found->second->held) {
+    error = std::make_error_code(std::errc::device_or_resource_busy);
+    return nullptr;
+  }
   return std::make_unique<FakeConnection>(found->second, failing);
 }
 

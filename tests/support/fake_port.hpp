@@ -18,7 +18,7 @@ struct FakeLine {
   // Each arrival is a burst of bytes with a pause behind it: one read takes from the first arrival
   // only, at most the count it asks for, and the rest of the burst stays for the next read.
   std::deque<Bytes> arrivals;
-  bool hung_up = false;  // every read then fails
+  bool hung_up = false;  // every read and write then fails, as an I/O error
 
   // What the connection was given.
   std::vector<Bytes> written;
@@ -41,12 +41,14 @@ enum class FailingStep {
 };
 
 // A port layer whose ports exist only as named FakeLines. Ports are exclusive: a line that a
-// connection holds does not open again until that connection is gone.
+// connection holds does not open again (EBUSY) until that connection is gone; a name with no line
+// gives ENOENT. The failing step gives an I/O error.
 class FakePortLayer : public serial::PortLayer {
  public:
   std::shared_ptr<FakeLine> add(const std::string& name);
 
-  std::unique_ptr<serial::Connection> CreateFile(const std::string& name) override;
+  std::unique_ptr<serial::Connection> CreateFile(const std::string& name,
+                                                 std::error_code& error) override;
   bool BuildCommDCB(const std::string& mode, serial::Dcb& dcb) override;
 
   FailingStep failing = FailingStep::None;

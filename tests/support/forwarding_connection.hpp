@@ -31,6 +31,7 @@ class ForwardingConnection : public serial::Connection {
   bool ReadFile(std::span<std::uint8_t> buffer, std::size_t& read) override {
     return real_->ReadFile(buffer, read);
   }
+  std::error_code last_error() const override { return real_->last_error(); }
 
  private:
   std::unique_ptr<serial::Connection> real_;

@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "serial/messages.hpp"
 #include "tests/window/window_harness.hpp"
 
 using namespace kelvra::window;
