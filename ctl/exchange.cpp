@@ -87,7 +87,7 @@ Exchanger::Attempt Exchanger::attempt(const Frame& command, Retorno_Modulo& repl
 }
 
 std::error_code Exchanger::link_error() const {
-  return {};
+  return connection_.last_error();
 }
 
 }  // namespace kelvra::ctl

@@ -115,7 +115,9 @@ TEST(Exchange, AHangUpBeforeTheCommandIsALostLink) {
   ScriptedModule module;
   module.hung_up = true;
   Exchanger exchanger(module, {});
-  EXPECT_EQ(exchanger.exchange(command(Cmd_Atualizar, 0, {}), true).end, ExchangeEnd::LinkLost);
+  const ExchangeResult result = exchanger.exchange(command(Cmd_Atualizar, 0, {}), true);
+  EXPECT_EQ(result.end, ExchangeEnd::LinkLost);
+  EXPECT_EQ(result.error, std::errc::io_error);
   EXPECT_TRUE(module.written.empty());
 }
 

@@ -52,6 +52,10 @@ class ScriptedModule final : public serial::Connection {
     return true;
   }
   bool EscapeCommFunction(serial::Escape) override { return true; }
+  // A hung-up line fails as an I/O error, as the terminal port reports it.
+  std::error_code last_error() const override {
+    return hung_up ? std::make_error_code(std::errc::io_error) : std::error_code();
+  }
   bool WriteFile(std::span<const std::uint8_t> data, std::size_t& count) override {
     count = 0;
     if (hung_up) return false;
