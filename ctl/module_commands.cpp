@@ -44,7 +44,8 @@ std::string attempts_text(const ExchangeResult& result) {
 // that every frame carries, as the panel does.
 class CommandRun {
  public:
-  explicit CommandRun(Exchanger& exchanger) : exchanger_(exchanger) {}
+  CommandRun(Exchanger& exchanger, const std::string& port_name)
+      : exchanger_(exchanger), port_name_(port_name) {}
 
   bool send(Comando code, int output, const PackedBits& outputs, std::int32_t pulse_units) {
     std::uint32_t crc = 0;
@@ -57,7 +58,8 @@ class CommandRun {
     }
     if (result.end == ExchangeEnd::LinkLost) {
       outcome_.end = ExchangeEnd::LinkLost;
-      outcome_.failure = "the link to the module was lost during " + describe(code, output);
+      outcome_.failure =
+          "the link to the module on " + port_name_ + " was lost during " + describe(code, output);
       if (result.error) outcome_.failure += " (" + result.error.message() + ")";
       return false;
     }
@@ -69,7 +71,7 @@ class CommandRun {
       return send(Cmd_Atualizar, 0, standing_, kDefaultPulseUnits);
     }
     outcome_.end = ExchangeEnd::NoAnswer;
-    outcome_.failure = "the module did not answer " + describe(code, output) +
+    outcome_.failure = "the module on " + port_name_ + " did not answer " + describe(code, output) +
                        (result.damaged > 0 ? " with a good reply" : "") + " (" +
                        attempts_text(result) + ")";
     return false;
@@ -86,14 +88,16 @@ class CommandRun {
   }
 
   Exchanger& exchanger_;
+  const std::string& port_name_;
   PackedBits standing_{};
   CommandOutcome outcome_;
 };
 
 }  // namespace
 
-CommandOutcome run_module_command(const Invocation& call, Exchanger& exchanger) {
-  CommandRun run(exchanger);
+CommandOutcome run_module_command(const Invocation& call, Exchanger& exchanger,
+                                  const std::string& port_name) {
+  CommandRun run(exchanger, port_name);
   switch (call.command) {
     case CommandName::Status:
       run.send(Cmd_Atualizar, 0, run.standing(), kDefaultPulseUnits);

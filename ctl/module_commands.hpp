@@ -18,7 +18,8 @@ struct CommandOutcome {
 };
 
 // Runs status, on, off, all, pulse or set: one frame per output named, each answered before the
-// next is sent. Stops at the first command that gets no good reply.
-CommandOutcome run_module_command(const Invocation& call, Exchanger& exchanger);
+// next is sent. Stops at the first command that gets no good reply. `port_name` is for messages.
+CommandOutcome run_module_command(const Invocation& call, Exchanger& exchanger,
+                                  const std::string& port_name);
 
 }  // namespace kelvra::ctl

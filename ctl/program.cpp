@@ -77,7 +77,7 @@ int talk_to_module(const Invocation& call, const PortChoice& choice, serial::Por
                  std::to_string(call.pulse.asked_ms) + " ms is sent as " +
                  std::to_string(call.pulse.milliseconds()) + " ms");
   }
-  const CommandOutcome outcome = run_module_command(call, exchanger);
+  const CommandOutcome outcome = run_module_command(call, exchanger, choice.shown_name);
   if (!call.quiet) {
     for (const std::string& note : outcome.notes) say(err, "note: " + note);
   }
@@ -87,10 +87,10 @@ int talk_to_module(const Invocation& call, const PortChoice& choice, serial::Por
         print(out, call.json ? state_json(outcome.state) : state_text(outcome.state));
       return kDone;
     case ExchangeEnd::NoAnswer:
-      say(err, outcome.failure + " on " + choice.shown_name);
+      say(err, outcome.failure);
       return kNoAnswer;
     case ExchangeEnd::LinkLost:
-      say(err, outcome.failure + " on " + choice.shown_name);
+      say(err, outcome.failure);
       return kLinkLost;
   }
   return kNoAnswer;

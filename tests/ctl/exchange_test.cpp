@@ -128,7 +128,7 @@ TEST(ModuleCommands, APulseIsNeverSentTwiceALostReplyIsFollowedByAStatusRequest)
     Exchanger exchanger(module, {});
     Invocation call = call_of(CommandName::Pulse, {3});
     call.pulse = PulseTime{4, 100};
-    const CommandOutcome outcome = run_module_command(call, exchanger);
+    const CommandOutcome outcome = run_module_command(call, exchanger, "ttyUSB0");
     ASSERT_EQ(outcome.end, ExchangeEnd::Reply);
     ASSERT_EQ(module.written.size(), 3u);
     EXPECT_EQ(module.written[0], command(Cmd_Pulsar, 3, bits_of({3}), 4));
@@ -144,7 +144,8 @@ TEST(ModuleCommands, SeveralOutputsGoOneFrameEachCarryingWhatTheModuleReported) 
   ScriptedModule module;
   module.answers = {good_reply({}, bits_of({3, 9})), good_reply({}, bits_of({3, 5, 9}))};
   Exchanger exchanger(module, {});
-  const CommandOutcome outcome = run_module_command(call_of(CommandName::On, {3, 5}), exchanger);
+  const CommandOutcome outcome =
+      run_module_command(call_of(CommandName::On, {3, 5}), exchanger, "ttyUSB0");
   ASSERT_EQ(outcome.end, ExchangeEnd::Reply);
   ASSERT_EQ(module.written.size(), 2u);
   EXPECT_EQ(module.written[0], command(Cmd_Liga, 3, bits_of({3})));
@@ -175,7 +176,7 @@ TEST(ModuleCommands, FramesOfEachCommand) {
     ScriptedModule module;
     module.answers = {good_reply({}, {})};
     Exchanger exchanger(module, {});
-    EXPECT_EQ(run_module_command(row.call, exchanger).end, ExchangeEnd::Reply);
+    EXPECT_EQ(run_module_command(row.call, exchanger, "ttyUSB0").end, ExchangeEnd::Reply);
     ASSERT_EQ(module.written.size(), 1u);
     EXPECT_EQ(module.written[0], row.frame);
   }
@@ -185,10 +186,12 @@ TEST(ModuleCommands, TheFirstOutputWithoutAGoodReplyStopsTheRest) {
   ScriptedModule module;
   module.answers = {good_reply({}, bits_of({1})), silence(), silence(), silence()};
   Exchanger exchanger(module, {});
-  const CommandOutcome outcome = run_module_command(call_of(CommandName::On, {1, 2, 3}), exchanger);
+  const CommandOutcome outcome =
+      run_module_command(call_of(CommandName::On, {1, 2, 3}), exchanger, "ttyUSB0");
   EXPECT_EQ(outcome.end, ExchangeEnd::NoAnswer);
   EXPECT_EQ(module.written.size(), 4u);  // output 1 once, output 2 three times, output 3 never
-  EXPECT_NE(outcome.failure.find("switching output 2 on"), std::string::npos) << outcome.failure;
+  EXPECT_EQ(outcome.failure,
+            "the module on ttyUSB0 did not answer switching output 2 on (3 attempts)");
 }
 
 }  // namespace

@@ -222,9 +222,8 @@ TEST(Program, ExitStatusFour_TheLinkIsLostDuringTheCommand) {
   const CtlResult result = run_ctl(with_port(module, {"on", "1", "2"}));
   EXPECT_EQ(result.status, 4);
   EXPECT_EQ(result.output, "");
-  EXPECT_NE(result.errors.find("the link to the module was lost during switching output 2 on"),
-            std::string::npos)
-      << result.errors;
+  EXPECT_EQ(result.errors, "kelvra-ctl: the link to the module on " + module.port +
+                               " was lost during switching output 2 on (Input/output error)\n");
 }
 
 TEST(Program, ExitStatusThree_ThePortCannotBeOpened) {
