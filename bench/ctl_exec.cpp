@@ -64,10 +64,10 @@ bool measure(const char* title, const std::vector<std::string>& sim_args, int ru
   }
   const kelvra::bench::Spread figures = kelvra::bench::spread(times);
   if (floor_ms > 0) {
-    std::printf("| %-34s | %6.1f | %6.1f | %6.1f | %6.1f | %5.2f |\n", title, figures.median,
+    std::printf("| %-36s | %6.1f | %6.1f | %6.1f | %6.1f | %5.2f |\n", title, figures.median,
                 figures.p99, figures.max, floor_ms, figures.median / floor_ms);
   } else {
-    std::printf("| %-34s | %6.1f | %6.1f | %6.1f |      - |     - |\n", title, figures.median,
+    std::printf("| %-36s | %6.1f | %6.1f | %6.1f |      - |     - |\n", title, figures.median,
                 figures.p99, figures.max);
   }
   return true;
@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("kelvra-ctl on 3, exec to exit, %d runs (ms)\n\n", runs);
-  std::printf("| %-34s | median |    p99 |    max |  floor | ratio |\n", "module");
-  std::printf("|%s|--------|--------|--------|--------|-------|\n", std::string(36, '-').c_str());
+  std::printf("| %-36s | median |    p99 |    max |  floor | ratio |\n", "module");
+  std::printf("|%s|--------|--------|--------|--------|-------|\n", std::string(38, '-').c_str());
   const bool paced =
       measure("paced at 9600 baud, turnaround 3 ms", {}, runs, kLineFloorMs + kTurnaroundMs);
   const bool instant =
