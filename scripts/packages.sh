@@ -7,6 +7,7 @@ KELVRA_PACKAGES=(
   ser2net
   clang libclang-rt-14-dev clang-format git
   dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db
+  bash-completion
 )
 
 install_missing_packages() {

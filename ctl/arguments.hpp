@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ctl/points.hpp"
+#include "protocol/bit_packing.hpp"
+
+namespace kelvra::ctl {
+
+enum class CommandName { Status, On, Off, All, Pulse, Set, Watch, Ports, UdevRule };
+
+// One call of the program, every value checked.
+struct Invocation {
+  CommandName command = CommandName::Status;
+  std::vector<int> outputs;          // on, off, pulse: ascending, each once
+  bool all_on = false;               // all on / all off
+  PackedBits pattern{};              // set
+  PulseTime pulse;                   // pulse
+  int interval_ms = 600;             // watch
+  std::string rule_name = "kelvra";  // udev-rule
+
+  std::optional<std::string> port;  // -p/--port
+  bool json = false;
+  bool quiet = false;
+  int timeout_ms = 200;
+  int retries = 2;
+};
+
+// --help or --version: the text to print on stdout, and nothing else done.
+struct InfoRequest {
+  std::string text;
+};
+
+// A command line that cannot be run; `help_hint` is the help to point at.
+struct UsageError {
+  std::string message;
+  std::string help_hint;  // "kelvra-ctl --help" or "kelvra-ctl pulse --help"
+};
+
+using ParsedCall = std::variant<Invocation, InfoRequest, UsageError>;
+
+// The arguments after the program's name. Options may stand before or after the command; "--"
+// ends them. Each option's value comes as the next argument or after "=" (and for -p right after
+// it, as in -p/dev/ttyUSB0).
+ParsedCall parse_arguments(std::span<const std::string> args);
+
+std::string program_help();
+// The help of one command, by the name typed.
+std::optional<std::string> command_help(std::string_view command);
+std::string version_text();
+
+}  // namespace kelvra::ctl

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace kelvra::ctl {
+
+// What the program's exit status tells a script.
+enum ExitStatus : int {
+  kDone = 0,
+  kNoAnswer = 1,    // no good reply after the retries
+  kUsage = 2,       // the command line cannot be run
+  kCannotOpen = 3,  // the port cannot be opened or used
+  kLinkLost = 4,    // the port failed during the command
+};
+
+}  // namespace kelvra::ctl

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "ctl/port_discovery.hpp"
+#include "serial/serial_link.hpp"
+
+namespace kelvra::ctl {
+
+struct PortChoice {
+  std::string open_name;   // handed to the port layer
+  std::string shown_name;  // in messages, as the user knows it
+};
+
+struct PortChoiceError {
+  std::string message;
+  int exit_status;
+};
+
+// -p/--port, else KELVRA_PORT, else the one USB serial port of the machine. With none present, or
+// several, an error that says how to name one (and lists them).
+std::variant<PortChoice, PortChoiceError> choose_port(const std::optional<std::string>& option,
+                                                      const std::optional<std::string>& variable,
+                                                      const SystemRoot& system);
+
+// Why the port could not be opened, in plain words, with what the user can do about it.
+// `holder` names the program holding the port, when that is known.
+std::string open_failure_text(const std::string& shown_name, const serial::OpenResult& result,
+                              const std::optional<PortHolder>& holder);
+
+// The file a port name opens, for looking up who holds it: empty for names that are no path.
+std::string port_file(const std::string& open_name);
+
+}  // namespace kelvra::ctl

@@ -1,0 +1,190 @@
+#include "ctl/port_discovery.hpp"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace kelvra::ctl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first line of a small sysfs or proc file, without its newline; empty when unreadable.
+std::string first_line(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+bool starts_with(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool is_usb_serial_name(const std::string& name) {
+  return starts_with(name, "ttyUSB") || starts_with(name, "ttyACM");
+}
+
+// ttyUSB2 before ttyUSB10, ttyUSB* before ttyACM*.
+bool device_order(const std::string& a, const std::string& b) {
+  const auto rank = [](const std::string& name) {
+    const std::string kind = name.substr(0, std::min<std::size_t>(name.size(), 6));
+    const std::string digits = name.size() > 6 ? name.substr(6) : "";
+    const bool numeric =
+        !digits.empty() && digits.size() < 9 &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return std::make_tuple(kind == "ttyUSB" ? 0 : 1, kind, numeric ? std::stol(digits) : 0L, name);
+  };
+  return rank(a) < rank(b);
+}
+
+// The system path of a file under the root: /dev/ttyUSB0 for <root>/dev/ttyUSB0.
+std::string system_path(const SystemRoot& system, const fs::path& file) {
+  const fs::path relative = file.lexically_relative(system.root);
+  if (relative.empty() || starts_with(relative.string(), "..")) return file.string();
+  return (fs::path("/") / relative).string();
+}
+
+// Walks up from the tty's device folder to the USB device that carries idVendor.
+std::optional<UsbAdapter> usb_adapter(const SystemRoot& system, const std::string& kernel_name) {
+  std::error_code error;
+  fs::path at = fs::canonical(system.under("/sys/class/tty/" + kernel_name + "/device"), error);
+  if (error) return std::nullopt;
+  const fs::path top = fs::weakly_canonical(system.under("/sys"), error);
+  while (!at.empty() && at != at.root_path() && at != top) {
+    if (fs::exists(at / "idVendor", error) && fs::exists(at / "idProduct", error)) {
+      return UsbAdapter{first_line(at / "idVendor"), first_line(at / "idProduct"),
+                        first_line(at / "manufacturer"), first_line(at / "product"),
+                        first_line(at / "serial")};
+    }
+    at = at.parent_path();
+  }
+  return std::nullopt;
+}
+
+SerialPort describe(const SystemRoot& system, const std::string& kernel_name) {
+  SerialPort port;
+  port.device = "/dev/" + kernel_name;
+  port.usb = usb_adapter(system, kernel_name);
+  port.holder = find_holder(system, system.under(port.device));
+  return port;
+}
+
+// by-id links, each with the kernel name of the device it leads to.
+std::vector<std::pair<std::string, std::string>> by_id_links(const SystemRoot& system) {
+  std::vector<std::pair<std::string, std::string>> links;
+  std::error_code error;
+  const fs::path folder = system.under("/dev/serial/by-id");
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    std::error_code link_error;
+    const fs::path target = fs::canonical(entry.path(), link_error);
+    if (link_error) continue;
+    links.emplace_back(system_path(system, entry.path()), target.filename().string());
+  }
+  std::sort(links.begin(), links.end());
+  return links;
+}
+
+}  // namespace
+
+fs::path SystemRoot::under(const std::string& path) const {
+  return root / fs::path(path).relative_path();
+}
+
+std::vector<SerialPort> find_ports(const SystemRoot& system) {
+  std::vector<SerialPort> ports;
+  std::set<std::string> listed;
+  for (const auto& [link, kernel_name] : by_id_links(system)) {
+    if (!listed.insert(kernel_name).second) {
+      for (SerialPort& port : ports) {
+        if (port.device == "/dev/" + kernel_name) port.by_id.push_back(link);
+      }
+      continue;
+    }
+    SerialPort port = describe(system, kernel_name);
+    port.by_id.push_back(link);
+    ports.push_back(std::move(port));
+  }
+
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(system.under("/sys/class/tty"), error)) {
+    const std::string name = entry.path().filename().string();
+    if (is_usb_serial_name(name) && !listed.count(name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(), device_order);
+  for (const std::string& name : names) ports.push_back(describe(system, name));
+  return ports;
+}
+
+std::optional<SerialPort> describe_port(const SystemRoot& system, const std::string& path) {
+  std::error_code error;
+  const fs::path target = fs::canonical(path, error);
+  if (error) return std::nullopt;
+  const std::string kernel_name = target.filename().string();
+  if (!fs::exists(system.under("/sys/class/tty/" + kernel_name), error)) return std::nullopt;
+  SerialPort port = describe(system, kernel_name);
+  for (const auto& [link, name] : by_id_links(system)) {
+    if (name == kernel_name) port.by_id.push_back(link);
+  }
+  return port;
+}
+
+namespace {
+
+// A UUCP-style lock file (LCK..ttyUSB0 holding the pid in ASCII), as minicom and other serial
+// programs leave it; one whose process is gone is stale and holds nothing.
+std::optional<PortHolder> lock_file_holder(const SystemRoot& system, const fs::path& file) {
+  std::error_code error;
+  const std::string name = fs::canonical(file, error).filename().string();
+  if (error) return std::nullopt;
+  for (const char* folder : {"/run/lock/", "/var/lock/"}) {
+    std::ifstream lock(system.under(folder + ("LCK.." + name)));
+    long pid = 0;
+    if (!(lock >> pid) || pid <= 0) continue;
+    const fs::path process = system.under("/proc/" + std::to_string(pid));
+    if (!fs::exists(process, error)) continue;
+    return PortHolder{static_cast<pid_t>(pid), first_line(process / "comm")};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PortHolder> find_holder(const SystemRoot& system, const fs::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+  std::ifstream locks(system.under("/proc/locks"));
+  std::string line;
+  // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10953604 0 EOF"; waiting locks carry "->" and are
+  // skipped.
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, where;
+    fields >> number >> kind;
+    if (kind == "->") continue;
+    fields >> mode >> access >> pid >> where;
+    unsigned int major_number = 0, minor_number = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%lu", &major_number, &minor_number, &inode) != 3) {
+      continue;
+    }
+    if (major_number != major(info.st_dev) || minor_number != minor(info.st_dev) ||
+        inode != info.st_ino) {
+      continue;
+    }
+    PortHolder holder;
+    holder.pid = static_cast<pid_t>(std::atol(pid.c_str()));
+    holder.program = first_line(system.under("/proc/" + pid + "/comm"));
+    return holder;
+  }
+  return lock_file_holder(system, file);
+}
+
+}  // namespace kelvra::ctl

@@ -1,0 +1,121 @@
+#include "ctl/ports_report.hpp"
+
+#include <algorithm>
+
+#include "ctl/state_output.hpp"
+
+namespace kelvra::ctl {
+
+namespace {
+
+std::string holder_text(const SerialPort& port) {
+  if (!port.holder) return "free";
+  std::string text = "held by ";
+  text += port.holder->program.empty() ? "a program" : port.holder->program;
+  return text + " (pid " + std::to_string(port.holder->pid) + ")";
+}
+
+void add_field(std::string& line, const std::string& text) {
+  if (text.empty()) return;
+  line += "  ";
+  line += text;
+}
+
+// A value fit to stand between the quotes of a udev match: printable ASCII without the quote and
+// the backslash, which udev would read as the end of the value or an escape.
+bool fit_for_rule(const std::string& value) {
+  return std::all_of(value.begin(), value.end(),
+                     [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+}
+
+}  // namespace
+
+std::string ports_text(const std::vector<SerialPort>& ports) {
+  std::string text;
+  for (const SerialPort& port : ports) {
+    text += port.name();
+    if (!port.by_id.empty()) text += " -> " + port.device;
+    text += "\n ";
+    if (port.usb) {
+      add_field(text, "USB " + port.usb->vendor_id + ":" + port.usb->product_id);
+      std::string maker = port.usb->manufacturer;
+      if (!maker.empty() && !port.usb->product.empty()) maker += ' ';
+      add_field(text, maker + port.usb->product);
+      if (!port.usb->serial.empty()) add_field(text, "serial " + port.usb->serial);
+    } else {
+      add_field(text, "no USB device found");
+    }
+    add_field(text, holder_text(port));
+    text += "\n";
+    for (std::size_t i = 1; i < port.by_id.size(); ++i) text += "  also " + port.by_id[i] + "\n";
+  }
+  return text;
+}
+
+std::string ports_json(const std::vector<SerialPort>& ports) {
+  std::string text;
+  for (const SerialPort& port : ports) {
+    text += "{\"port\":" + json_string(port.name()) + ",\"device\":" + json_string(port.device) +
+            ",\"by_id\":[";
+    for (std::size_t i = 0; i < port.by_id.size(); ++i) {
+      if (i > 0) text += ',';
+      text += json_string(port.by_id[i]);
+    }
+    text += "],\"usb\":";
+    if (port.usb) {
+      text += "{\"vendor_id\":" + json_string(port.usb->vendor_id) +
+              ",\"product_id\":" + json_string(port.usb->product_id) +
+              ",\"manufacturer\":" + json_string(port.usb->manufacturer) +
+              ",\"product\":" + json_string(port.usb->product) +
+              ",\"serial\":" + json_string(port.usb->serial) + "}";
+    } else {
+      text += "null";
+    }
+    text += ",\"held_by\":";
+    if (port.holder) {
+      text += "{\"pid\":" + std::to_string(port.holder->pid) +
+              ",\"program\":" + json_string(port.holder->program) + "}";
+    } else {
+      text += "null";
+    }
+    text += "}\n";
+  }
+  return text;
+}
+
+std::optional<UdevRule> udev_rule(const SerialPort& port, const std::string& name) {
+  if (!port.usb || port.usb->vendor_id.empty() || port.usb->product_id.empty() ||
+      !fit_for_rule(port.usb->vendor_id) || !fit_for_rule(port.usb->product_id)) {
+    return std::nullopt;
+  }
+  const UsbAdapter& usb = *port.usb;
+  UdevRule result;
+  result.rule = "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"" + usb.vendor_id +
+                "\", ATTRS{idProduct}==\"" + usb.product_id + "\"";
+  if (!usb.serial.empty() && fit_for_rule(usb.serial)) {
+    result.rule += ", ATTRS{serial}==\"" + usb.serial + "\"";
+  } else {
+    result.note =
+        "the adapter reports no usable serial number, so the rule matches every "
+        "adapter with the ids " +
+        usb.vendor_id + ":" + usb.product_id;
+  }
+  result.rule += ", SYMLINK+=\"" + name + "\", TAG+=\"uaccess\"";
+
+  std::string adapter = usb.manufacturer;
+  if (!adapter.empty() && !usb.product.empty()) adapter += ' ';
+  adapter += usb.product;
+  if (!fit_for_rule(adapter)) adapter.clear();
+  std::string what = usb.vendor_id + ":" + usb.product_id;
+  if (!usb.serial.empty() && fit_for_rule(usb.serial)) what += ", serial " + usb.serial;
+
+  result.text = "# Kelvra module on " + port.device + ": " +
+                (adapter.empty() ? std::string() : adapter + " ") + "(" + what + ")\n" +
+                "# Save as " + kRuleFile + ", then run\n" +
+                "#   sudo udevadm control --reload && sudo udevadm trigger\n" +
+                "# and replug the module: it shows as /dev/" + name +
+                ", open to the user at the desktop.\n" + result.rule + "\n";
+  return result;
+}
+
+}  // namespace kelvra::ctl

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "protocol/bit_packing.hpp"
+#include "protocol/status_frame.hpp"
+
+namespace kelvra::ctl {
+
+// The module's state as one good status frame reported it.
+struct ModuleState {
+  Flags20 inputs;
+  Flags20 outputs;
+  friend bool operator==(const ModuleState&, const ModuleState&) = default;
+};
+
+ModuleState state_of(const Retorno_Modulo& reply);
+
+// Two lines: the inputs and the outputs as twenty 0/1 digits in groups of five, point 1 first,
+// followed by the points that are active or on ("inputs:  00100 00000 00000 00000  active: 3").
+std::string state_text(const ModuleState& state);
+// One line of JSON, {"inputs":[...],"outputs":[...]}, each twenty booleans, point 1 first.
+std::string state_json(const ModuleState& state);
+
+// One line of `watch`: the time, the state and, after the first, the points that changed.
+std::string watch_text(std::chrono::system_clock::time_point time, const ModuleState& state,
+                       const ModuleState* before);
+std::string watch_json(std::chrono::system_clock::time_point time, const ModuleState& state);
+
+// Local time to the millisecond with its offset from UTC: 2026-12-15T10:55:01.123+01:00.
+std::string timestamp(std::chrono::system_clock::time_point time);
+
+// A JSON string literal, quotes included, for any bytes (control characters escaped).
+std::string json_string(std::string_view text);
+
+// Points as a compact list, "1-4,7", or "none".
+std::string point_list(const Flags20& flags);
+
+}  // namespace kelvra::ctl

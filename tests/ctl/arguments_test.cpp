@@ -1,0 +1,254 @@
+#include "ctl/arguments.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvra::ctl {
+namespace {
+
+ParsedCall parse(std::vector<std::string> args) {
+  return parse_arguments(args);
+}
+
+Invocation parsed_call(std::vector<std::string> args) {
+  const ParsedCall parsed = parse(args);
+  if (const auto* error = std::get_if<UsageError>(&parsed)) {
+    ADD_FAILURE() << "usage error: " << error->message;
+    return {};
+  }
+  EXPECT_TRUE(std::holds_alternative<Invocation>(parsed));
+  return std::holds_alternative<Invocation>(parsed) ? std::get<Invocation>(parsed) : Invocation{};
+}
+
+PackedBits bits_of(std::initializer_list<int> on) {
+  PackedBits bits{};
+  for (const int n : on) set_packed_bit(bits, n, true);
+  return bits;
+}
+
+TEST(Arguments, DefaultsAndGlobalOptionsBeforeOrAfterTheCommand) {
+  const Invocation plain = parsed_call({"status"});
+  EXPECT_EQ(plain.command, CommandName::Status);
+  EXPECT_EQ(plain.timeout_ms, 200);
+  EXPECT_EQ(plain.retries, 2);
+  EXPECT_FALSE(plain.port);
+  EXPECT_FALSE(plain.json);
+  EXPECT_FALSE(plain.quiet);
+
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-p", "ttyUSB1", "--json", "--timeout", "350", "--retries=0", "-q", "on", "3"},
+           {"on", "3", "--port=ttyUSB1", "--json", "--timeout=350", "--retries", "0", "--quiet"},
+           {"on", "-pttyUSB1", "3", "--json", "--timeout", "350", "-q", "--retries", "0"}}) {
+    const Invocation call = parsed_call(args);
+    EXPECT_EQ(call.command, CommandName::On);
+    EXPECT_EQ(call.outputs, std::vector<int>{3});
+    EXPECT_EQ(call.port, "ttyUSB1");
+    EXPECT_TRUE(call.json);
+    EXPECT_TRUE(call.quiet);
+    EXPECT_EQ(call.timeout_ms, 350);
+    EXPECT_EQ(call.retries, 0);
+  }
+}
+
+TEST(Arguments, EveryCommandWithItsArguments) {
+  EXPECT_EQ(parsed_call({"off", "20", "1-3,7", "3"}).outputs, (std::vector<int>{1, 2, 3, 7, 20}));
+  EXPECT_TRUE(parsed_call({"all", "on"}).all_on);
+  EXPECT_FALSE(parsed_call({"all", "off"}).all_on);
+
+  const Invocation pulse = parsed_call({"pulse", "4", "--ms", "250"});
+  EXPECT_EQ(pulse.command, CommandName::Pulse);
+  EXPECT_EQ(pulse.outputs, std::vector<int>{4});
+  EXPECT_EQ(pulse.pulse.units, 10);
+
+  EXPECT_EQ(parsed_call({"set", "10100_00000_00000_00001"}).pattern, bits_of({1, 3, 20}));
+  EXPECT_EQ(parsed_call({"set", "10100", "00000", "00000", "00001"}).pattern, bits_of({1, 3, 20}));
+  EXPECT_EQ(parsed_call({"set", "1,3,5-8"}).pattern, bits_of({1, 3, 5, 6, 7, 8}));
+  EXPECT_EQ(parsed_call({"set", "none"}).pattern, bits_of({}));
+  EXPECT_EQ(parsed_call({"set", "11"}).pattern, bits_of({11}));
+  EXPECT_EQ(parsed_call({"set", "1 3, 5"}).pattern, bits_of({1, 3, 5}));
+
+  EXPECT_EQ(parsed_call({"watch"}).interval_ms, 600);
+  EXPECT_EQ(parsed_call({"watch", "--interval", "100"}).interval_ms, 100);
+  EXPECT_EQ(parsed_call({"ports"}).command, CommandName::Ports);
+  EXPECT_EQ(parsed_call({"udev-rule"}).rule_name, "kelvra");
+  EXPECT_EQ(parsed_call({"udev-rule", "--name", "io/kelvra-1"}).rule_name, "io/kelvra-1");
+  // After "--" a word that looks like an option is an argument.
+  EXPECT_EQ(parsed_call({"on", "--json", "--", "3"}).outputs, std::vector<int>{3});
+}
+
+TEST(Arguments, PulseTimesRoundToTheFrameUnit) {
+  struct Row {
+    const char* ms;
+    int units;
+  };
+  for (const Row& row : {Row{"25", 1}, Row{"37", 1}, Row{"38", 2}, Row{"250", 10}, Row{"6374", 255},
+                         Row{"6375", 255}}) {
+    const Invocation call = parsed_call({"pulse", "1", "--ms", row.ms});
+    EXPECT_EQ(call.pulse.units, row.units) << row.ms;
+    EXPECT_EQ(call.pulse.asked_ms, std::stoi(row.ms));
+  }
+}
+
+TEST(Arguments, HelpAndVersion) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help"}}) {
+    const ParsedCall parsed = parse(args);
+    ASSERT_TRUE(std::holds_alternative<InfoRequest>(parsed));
+    EXPECT_NE(std::get<InfoRequest>(parsed).text.find("Usage: kelvra-ctl COMMAND"),
+              std::string::npos);
+  }
+  for (const char* command :
+       {"status", "on", "off", "all", "pulse", "set", "watch", "ports", "udev-rule"}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {command, "--help"}, {"help", command}, {"--help", command}}) {
+      const ParsedCall parsed = parse(args);
+      ASSERT_TRUE(std::holds_alternative<InfoRequest>(parsed)) << command;
+      EXPECT_EQ(
+          std::get<InfoRequest>(parsed).text.rfind(std::string("Usage: kelvra-ctl ") + command, 0),
+          0u)
+          << command;
+    }
+  }
+  // Help wins over arguments that would not parse.
+  EXPECT_TRUE(std::holds_alternative<InfoRequest>(parse({"pulse", "99", "--help"})));
+  const ParsedCall version = parse({"--version"});
+  ASSERT_TRUE(std::holds_alternative<InfoRequest>(version));
+  EXPECT_EQ(std::get<InfoRequest>(version).text.rfind("kelvra-ctl ", 0), 0u);
+}
+
+struct BadCall {
+  const char* name;
+  std::vector<std::string> args;
+  const char* message_part;  // the message names what is wrong
+  const char* hint;
+};
+
+class BadArguments : public ::testing::TestWithParam<BadCall> {};
+
+TEST_P(BadArguments, AreUsageErrorsThatSayWhatIsWrong) {
+  const BadCall& row = GetParam();
+  const ParsedCall parsed = parse(row.args);
+  ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+  const UsageError& error = std::get<UsageError>(parsed);
+  EXPECT_NE(error.message.find(row.message_part), std::string::npos) << error.message;
+  EXPECT_EQ(error.help_hint, row.hint);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadArguments,
+    ::testing::Values(
+        BadCall{"nothing", {}, "no command", "kelvra-ctl --help"},
+        BadCall{
+            "unknown_command", {"toggle", "3"}, "unknown command 'toggle'", "kelvra-ctl --help"},
+        BadCall{"unknown_option",
+                {"status", "--colour"},
+                "unknown option '--colour'",
+                "kelvra-ctl --help"},
+        BadCall{
+            "unknown_short_option", {"status", "-x"}, "unknown option '-x'", "kelvra-ctl --help"},
+        BadCall{"negative_output", {"on", "-3"}, "unknown option '-3'", "kelvra-ctl --help"},
+        BadCall{"option_without_value",
+                {"status", "--timeout"},
+                "--timeout needs a value",
+                "kelvra-ctl --help"},
+        BadCall{"flag_with_value",
+                {"status", "--json=yes"},
+                "--json takes no value",
+                "kelvra-ctl --help"},
+        BadCall{"empty_port", {"status", "--port="}, "needs a port", "kelvra-ctl status --help"},
+        BadCall{"option_of_another_command",
+                {"on", "3", "--ms", "100"},
+                "--ms does not belong to the command on",
+                "kelvra-ctl on --help"},
+        BadCall{"status_with_argument",
+                {"status", "3"},
+                "unexpected argument '3'",
+                "kelvra-ctl status --help"},
+        BadCall{"on_without_output", {"on"}, "no output named", "kelvra-ctl on --help"},
+        BadCall{"output_zero", {"on", "0"}, "no output 0", "kelvra-ctl on --help"},
+        BadCall{"output_21", {"off", "21"}, "no output 21", "kelvra-ctl off --help"},
+        BadCall{"output_huge",
+                {"on", "99999999999999999999"},
+                "no output 99999999999999999999",
+                "kelvra-ctl on --help"},
+        BadCall{"output_word", {"on", "three"}, "'three' is not an output", "kelvra-ctl on --help"},
+        BadCall{"output_sign", {"on", "+3"}, "'+3' is not an output", "kelvra-ctl on --help"},
+        BadCall{"output_blank", {"on", " 3"}, "' 3' is not an output", "kelvra-ctl on --help"},
+        BadCall{"output_empty", {"on", ""}, "empty output list", "kelvra-ctl on --help"},
+        BadCall{"list_empty_item", {"on", "1,,3"}, "empty item", "kelvra-ctl on --help"},
+        BadCall{"list_trailing_comma", {"on", "1,"}, "empty item", "kelvra-ctl on --help"},
+        BadCall{"range_backwards", {"on", "8-5"}, "'8-5' runs backwards", "kelvra-ctl on --help"},
+        BadCall{"range_open", {"on", "5-"}, "'5-' is not an output", "kelvra-ctl on --help"},
+        BadCall{"range_past_20", {"on", "18-22"}, "no output 22", "kelvra-ctl on --help"},
+        BadCall{"all_without_word", {"all"}, "all wants on or off", "kelvra-ctl all --help"},
+        BadCall{"all_with_number", {"all", "1"}, "all wants on or off", "kelvra-ctl all --help"},
+        BadCall{"pulse_without_ms", {"pulse", "3"}, "pulse needs --ms", "kelvra-ctl pulse --help"},
+        BadCall{"pulse_too_short",
+                {"pulse", "3", "--ms", "24"},
+                "from 25 to 6375, not '24'",
+                "kelvra-ctl pulse --help"},
+        BadCall{"pulse_too_long",
+                {"pulse", "3", "--ms", "6376"},
+                "from 25 to 6375, not '6376'",
+                "kelvra-ctl pulse --help"},
+        BadCall{"pulse_fraction",
+                {"pulse", "3", "--ms", "2.5e2"},
+                "not '2.5e2'",
+                "kelvra-ctl pulse --help"},
+        BadCall{
+            "pulse_negative", {"pulse", "3", "--ms=-100"}, "not '-100'", "kelvra-ctl pulse --help"},
+        BadCall{"set_nothing", {"set"}, "no pattern", "kelvra-ctl set --help"},
+        BadCall{"set_19_digits",
+                {"set", "1010000000000000000"},
+                "has 19 digits; it needs 20",
+                "kelvra-ctl set --help"},
+        BadCall{"set_21_digits",
+                {"set", "10100 00000 00000 00000 0"},
+                "has 21 digits",
+                "kelvra-ctl set --help"},
+        BadCall{"set_bad_digit",
+                {"set", "10100 00000 00000 00002"},
+                "no output",
+                "kelvra-ctl set --help"},
+        BadCall{"set_underscores_in_list",
+                {"set", "1_3,5"},
+                "neither twenty 0/1 digits",
+                "kelvra-ctl set --help"},
+        BadCall{"set_word", {"set", "all"}, "'all' is not an output", "kelvra-ctl set --help"},
+        BadCall{"timeout_zero",
+                {"status", "--timeout", "0"},
+                "from 1 to 60000, not '0'",
+                "kelvra-ctl status --help"},
+        BadCall{"timeout_word",
+                {"status", "--timeout", "fast"},
+                "not 'fast'",
+                "kelvra-ctl status --help"},
+        BadCall{"timeout_hex",
+                {"status", "--timeout", "0x10"},
+                "not '0x10'",
+                "kelvra-ctl status --help"},
+        BadCall{"retries_negative",
+                {"status", "--retries=-1"},
+                "from 0 to 100, not '-1'",
+                "kelvra-ctl status --help"},
+        BadCall{"interval_too_short",
+                {"watch", "--interval", "5"},
+                "from 20 to",
+                "kelvra-ctl watch --help"},
+        BadCall{"rule_name_absolute",
+                {"udev-rule", "--name", "/dev/x"},
+                "cannot be a device name",
+                "kelvra-ctl udev-rule --help"},
+        BadCall{"rule_name_quote",
+                {"udev-rule", "--name", "a\"b"},
+                "cannot be a device name",
+                "kelvra-ctl udev-rule --help"},
+        BadCall{"rule_name_dots",
+                {"udev-rule", "--name", "../x"},
+                "cannot be a device name",
+                "kelvra-ctl udev-rule --help"}),
+    [](const ::testing::TestParamInfo<BadCall>& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace kelvra::ctl

@@ -1,0 +1,198 @@
+#include "ctl/exchange.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ctl/module_commands.hpp"
+#include "protocol/command_frame.hpp"
+#include "tests/ctl/scripted_module.hpp"
+
+namespace kelvra::ctl {
+namespace {
+
+using testing::Answer;
+using testing::damaged_reply;
+using testing::good_reply;
+using testing::hang_up;
+using testing::ScriptedModule;
+using testing::silence;
+
+PackedBits bits_of(std::initializer_list<int> on) {
+  PackedBits bits{};
+  for (const int n : on) set_packed_bit(bits, n, true);
+  return bits;
+}
+
+Frame command(Comando code, int output, const PackedBits& outputs, int pulse = 10) {
+  std::uint32_t crc = 0;
+  return Monta_Comando(code, output, outputs, pulse, crc);
+}
+
+Invocation call_of(CommandName name, std::vector<int> outputs = {}) {
+  Invocation call;
+  call.command = name;
+  call.outputs = std::move(outputs);
+  return call;
+}
+
+TEST(Exchange, AGoodReplyIsDecodedAfterOneSend) {
+  ScriptedModule module;
+  module.answers = {good_reply(bits_of({3}), bits_of({1}))};
+  Exchanger exchanger(module, {});
+  const ExchangeResult result = exchanger.exchange(command(Cmd_Atualizar, 0, {}), true);
+  ASSERT_EQ(result.end, ExchangeEnd::Reply);
+  EXPECT_EQ(result.attempts, 1);
+  EXPECT_EQ(result.reply->Entradas[3], 1);
+  EXPECT_EQ(result.reply->Saidas[1], 1);
+  EXPECT_EQ(module.written.size(), 1u);
+}
+
+TEST(Exchange, BytesLeftOnTheLineAreDrainedBeforeTheCommand) {
+  ScriptedModule module;
+  // A late reply of an earlier exchange, which reports output 5 on: it must not be taken.
+  const Frame stale = Monta_Retorno({}, bits_of({5}));
+  module.waiting.assign(stale.begin(), stale.end());
+  module.waiting.push_back(0x42);
+  module.answers = {good_reply({}, bits_of({1}))};
+  Exchanger exchanger(module, {});
+  const ExchangeResult result = exchanger.exchange(command(Cmd_Atualizar, 0, {}), true);
+  ASSERT_EQ(result.end, ExchangeEnd::Reply);
+  EXPECT_EQ(result.reply->Saidas[1], 1);
+  EXPECT_EQ(result.reply->Saidas[5], 0);
+  EXPECT_EQ(module.drained, 15u);
+}
+
+TEST(Exchange, RepeatableCommandsAreSentAgainWhileTheReplyIsMissingOrDamaged) {
+  struct Row {
+    const char* name;
+    std::vector<Answer> answers;
+    int retries;
+    ExchangeEnd end;
+    int attempts;
+    int damaged;
+  };
+  const PackedBits none{};
+  const Answer good = good_reply(none, bits_of({2}));
+  Answer short_reply = good;
+  short_reply.bytes.resize(13);
+  const std::vector<Row> rows{
+      {"damaged_then_good", {damaged_reply(none, none), good}, 2, ExchangeEnd::Reply, 2, 1},
+      {"silent_damaged_good",
+       {silence(), damaged_reply(none, none), good},
+       2,
+       ExchangeEnd::Reply,
+       3,
+       1},
+      {"short_then_good", {short_reply, good}, 2, ExchangeEnd::Reply, 2, 1},
+      {"retries_run_out",
+       {silence(), damaged_reply(none, none), good},
+       1,
+       ExchangeEnd::NoAnswer,
+       2,
+       1},
+      {"no_retries", {silence(), good}, 0, ExchangeEnd::NoAnswer, 1, 0},
+      {"always_silent",
+       {silence(), silence(), silence(), silence()},
+       2,
+       ExchangeEnd::NoAnswer,
+       3,
+       0},
+      {"hang_up", {silence(), hang_up()}, 2, ExchangeEnd::LinkLost, 2, 0},
+  };
+  for (const Row& row : rows) {
+    ScriptedModule module;
+    module.answers.assign(row.answers.begin(), row.answers.end());
+    Exchanger exchanger(module, {.timeout_ms = 200, .retries = row.retries});
+    const Frame sent = command(Cmd_Liga, 2, bits_of({2}));
+    const ExchangeResult result = exchanger.exchange(sent, true);
+    EXPECT_EQ(result.end, row.end) << row.name;
+    EXPECT_EQ(result.attempts, row.attempts) << row.name;
+    EXPECT_EQ(result.damaged, row.damaged) << row.name;
+    for (const Frame& frame : module.written) EXPECT_EQ(frame, sent) << row.name;
+  }
+}
+
+TEST(Exchange, AHangUpBeforeTheCommandIsALostLink) {
+  ScriptedModule module;
+  module.hung_up = true;
+  Exchanger exchanger(module, {});
+  const ExchangeResult result = exchanger.exchange(command(Cmd_Atualizar, 0, {}), true);
+  EXPECT_EQ(result.end, ExchangeEnd::LinkLost);
+  EXPECT_EQ(result.error, std::errc::io_error);
+  EXPECT_TRUE(module.written.empty());
+}
+
+TEST(ModuleCommands, APulseIsNeverSentTwiceALostReplyIsFollowedByAStatusRequest) {
+  for (const Answer& lost : {silence(), damaged_reply({}, {})}) {
+    ScriptedModule module;
+    module.answers = {lost, silence(), good_reply({}, bits_of({3}))};
+    Exchanger exchanger(module, {});
+    Invocation call = call_of(CommandName::Pulse, {3});
+    call.pulse = PulseTime{4, 100};
+    const CommandOutcome outcome = run_module_command(call, exchanger, "ttyUSB0");
+    ASSERT_EQ(outcome.end, ExchangeEnd::Reply);
+    ASSERT_EQ(module.written.size(), 3u);
+    EXPECT_EQ(module.written[0], command(Cmd_Pulsar, 3, bits_of({3}), 4));
+    EXPECT_EQ(module.written[1][0], Cmd_Atualizar);
+    EXPECT_EQ(module.written[2][0], Cmd_Atualizar);
+    EXPECT_EQ(outcome.state.outputs[3], 1);
+    ASSERT_EQ(outcome.notes.size(), 1u);
+    EXPECT_NE(outcome.notes[0].find("not sent again"), std::string::npos);
+  }
+}
+
+TEST(ModuleCommands, SeveralOutputsGoOneFrameEachCarryingWhatTheModuleReported) {
+  ScriptedModule module;
+  module.answers = {good_reply({}, bits_of({3, 9})), good_reply({}, bits_of({3, 5, 9}))};
+  Exchanger exchanger(module, {});
+  const CommandOutcome outcome =
+      run_module_command(call_of(CommandName::On, {3, 5}), exchanger, "ttyUSB0");
+  ASSERT_EQ(outcome.end, ExchangeEnd::Reply);
+  ASSERT_EQ(module.written.size(), 2u);
+  EXPECT_EQ(module.written[0], command(Cmd_Liga, 3, bits_of({3})));
+  // Output 9, which the first reply reported on, stays in the standing copy.
+  EXPECT_EQ(module.written[1], command(Cmd_Liga, 5, bits_of({3, 5, 9})));
+  // The state printed is the one reported, not the one asked for.
+  EXPECT_EQ(outcome.state.outputs[9], 1);
+}
+
+TEST(ModuleCommands, FramesOfEachCommand) {
+  struct Row {
+    Invocation call;
+    Frame frame;
+  };
+  Invocation off = call_of(CommandName::Off, {20});
+  Invocation all_on = call_of(CommandName::All);
+  all_on.all_on = true;
+  Invocation set = call_of(CommandName::Set);
+  set.pattern = bits_of({1, 3, 20});
+  const std::vector<Row> rows{
+      {call_of(CommandName::Status), command(Cmd_Atualizar, 0, {})},
+      {off, command(Cmd_Desliga, 20, {})},
+      {all_on, command(Cmd_Liga_Todos, 0, {})},
+      {call_of(CommandName::All), command(Cmd_Desliga_Todos, 0, {})},
+      {set, command(Cmd_Binario, 0, bits_of({1, 3, 20}))},
+  };
+  for (const Row& row : rows) {
+    ScriptedModule module;
+    module.answers = {good_reply({}, {})};
+    Exchanger exchanger(module, {});
+    EXPECT_EQ(run_module_command(row.call, exchanger, "ttyUSB0").end, ExchangeEnd::Reply);
+    ASSERT_EQ(module.written.size(), 1u);
+    EXPECT_EQ(module.written[0], row.frame);
+  }
+}
+
+TEST(ModuleCommands, TheFirstOutputWithoutAGoodReplyStopsTheRest) {
+  ScriptedModule module;
+  module.answers = {good_reply({}, bits_of({1})), silence(), silence(), silence()};
+  Exchanger exchanger(module, {});
+  const CommandOutcome outcome =
+      run_module_command(call_of(CommandName::On, {1, 2, 3}), exchanger, "ttyUSB0");
+  EXPECT_EQ(outcome.end, ExchangeEnd::NoAnswer);
+  EXPECT_EQ(module.written.size(), 4u);  // output 1 once, output 2 three times, output 3 never
+  EXPECT_EQ(outcome.failure,
+            "the module on ttyUSB0 did not answer switching output 2 on (3 attempts)");
+}
+
+}  // namespace
+}  // namespace kelvra::ctl

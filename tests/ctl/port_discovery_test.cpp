@@ -1,0 +1,154 @@
+#include "ctl/port_discovery.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ctl/ports_report.hpp"
+#include "tests/ctl/fake_system_tree.hpp"
+
+namespace kelvra::ctl {
+namespace {
+
+using testing::FakeSystemTree;
+
+const UsbAdapter kFtdi{"0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3"};
+const UsbAdapter kCh340{"1a86", "7523", "", "USB Serial", ""};
+const UsbAdapter kAcm{"2341", "0043", "Arduino (www.arduino.cc)", "Uno", "75830303934351F0E1D1"};
+constexpr const char* kFtdiLink = "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
+
+std::vector<std::string> names(const std::vector<SerialPort>& ports) {
+  std::vector<std::string> listed;
+  for (const SerialPort& port : ports) listed.push_back(port.name());
+  return listed;
+}
+
+TEST(PortDiscovery, ByIdLinksFirstThenUsbAndAcmDevicesInNumberOrder) {
+  FakeSystemTree tree;
+  tree.add_usb_port("ttyACM0", kAcm);
+  tree.add_usb_port("ttyUSB10", kCh340);
+  tree.add_usb_port("ttyUSB2", kCh340);
+  tree.add_usb_port("ttyUSB3", kFtdi, kFtdiLink);
+  tree.add_plain_tty("ttyS0");
+
+  const std::vector<SerialPort> ports = find_ports(tree.system());
+  EXPECT_EQ(names(ports),
+            (std::vector<std::string>{std::string("/dev/serial/by-id/") + kFtdiLink, "/dev/ttyUSB2",
+                                      "/dev/ttyUSB10", "/dev/ttyACM0"}));
+  ASSERT_EQ(ports.size(), 4u);
+  EXPECT_EQ(ports[0].device, "/dev/ttyUSB3");
+  ASSERT_TRUE(ports[0].usb);
+  EXPECT_EQ(ports[0].usb->vendor_id, "0403");
+  EXPECT_EQ(ports[0].usb->product_id, "6001");
+  EXPECT_EQ(ports[0].usb->manufacturer, "FTDI");
+  EXPECT_EQ(ports[0].usb->product, "FT232R USB UART");
+  EXPECT_EQ(ports[0].usb->serial, "A1B2C3");
+  ASSERT_TRUE(ports[3].usb);
+  EXPECT_EQ(ports[3].usb->serial, "75830303934351F0E1D1");
+  EXPECT_EQ(ports[1].usb->manufacturer, "");
+  for (const SerialPort& port : ports) EXPECT_FALSE(port.holder) << port.device;
+}
+
+TEST(PortDiscovery, AnEmptyOrMissingTreeHasNoPorts) {
+  FakeSystemTree tree;
+  EXPECT_TRUE(find_ports(tree.system()).empty());
+  EXPECT_TRUE(find_ports(SystemRoot{tree.root() / "nowhere"}).empty());
+}
+
+TEST(PortDiscovery, TheHolderOfALockIsNamed) {
+  FakeSystemTree tree;
+  tree.add_usb_port("ttyUSB0", kFtdi, kFtdiLink);
+  tree.add_usb_port("ttyUSB1", kCh340);
+  tree.hold("ttyUSB1", 4321, "kelvra-panel");
+  const std::vector<SerialPort> ports = find_ports(tree.system());
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_FALSE(ports[0].holder);
+  ASSERT_TRUE(ports[1].holder);
+  EXPECT_EQ(ports[1].holder->pid, 4321);
+  EXPECT_EQ(ports[1].holder->program, "kelvra-panel");
+}
+
+TEST(PortDiscovery, ALiveLockFileNamesItsHolderAStaleOneNobody) {
+  FakeSystemTree tree;
+  tree.add_usb_port("ttyUSB0", kFtdi);
+  tree.add_usb_port("ttyUSB1", kCh340);
+  tree.lock_file("ttyUSB0", 777, "minicom");
+  tree.lock_file("ttyUSB1", 778, "");
+  const std::vector<SerialPort> ports = find_ports(tree.system());
+  ASSERT_EQ(ports.size(), 2u);
+  ASSERT_TRUE(ports[0].holder);
+  EXPECT_EQ(ports[0].holder->pid, 777);
+  EXPECT_EQ(ports[0].holder->program, "minicom");
+  EXPECT_FALSE(ports[1].holder);
+}
+
+TEST(PortsReport, TextAndJson) {
+  FakeSystemTree tree;
+  tree.add_usb_port("ttyUSB0", kFtdi, kFtdiLink);
+  tree.add_usb_port("ttyUSB1", kCh340);
+  tree.hold("ttyUSB1", 4321, "kelvra-panel");
+  const std::vector<SerialPort> ports = find_ports(tree.system());
+  EXPECT_EQ(ports_text(ports),
+            std::string("/dev/serial/by-id/") + kFtdiLink + " -> /dev/ttyUSB0\n" +
+                "   USB 0403:6001  FTDI FT232R USB UART  serial A1B2C3  free\n"
+                "/dev/ttyUSB1\n"
+                "   USB 1a86:7523  USB Serial  held by kelvra-panel (pid 4321)\n");
+  EXPECT_EQ(
+      ports_json(ports),
+      std::string("{\"port\":\"/dev/serial/by-id/") + kFtdiLink +
+          "\",\"device\":\"/dev/ttyUSB0\",\"by_id\":[\"/dev/serial/by-id/" + kFtdiLink +
+          "\"],\"usb\":{\"vendor_id\":\"0403\",\"product_id\":\"6001\",\"manufacturer\":"
+          "\"FTDI\",\"product\":\"FT232R USB UART\",\"serial\":\"A1B2C3\"},\"held_by\":null}\n"
+          "{\"port\":\"/dev/ttyUSB1\",\"device\":\"/dev/ttyUSB1\",\"by_id\":[],\"usb\":{"
+          "\"vendor_id\":\"1a86\",\"product_id\":\"7523\",\"manufacturer\":\"\",\"product\":"
+          "\"USB Serial\",\"serial\":\"\"},\"held_by\":{\"pid\":4321,\"program\":"
+          "\"kelvra-panel\"}}\n");
+}
+
+TEST(UdevRule, MatchesTheAdapterByIdsAndSerialNumber) {
+  FakeSystemTree tree;
+  tree.add_usb_port("ttyUSB0", kFtdi, kFtdiLink);
+  const auto port =
+      describe_port(tree.system(), (tree.root() / "dev/serial/by-id" / kFtdiLink).string());
+  ASSERT_TRUE(port);
+  const auto rule = udev_rule(*port, "kelvra");
+  ASSERT_TRUE(rule);
+  EXPECT_EQ(rule->rule,
+            "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"6001\", "
+            "ATTRS{serial}==\"A1B2C3\", SYMLINK+=\"kelvra\", TAG+=\"uaccess\"");
+  EXPECT_FALSE(rule->note);
+  EXPECT_EQ(rule->text,
+            "# Kelvra module on /dev/ttyUSB0: FTDI FT232R USB UART (0403:6001, serial A1B2C3)\n"
+            "# Save as /etc/udev/rules.d/70-kelvra.rules, then run\n"
+            "#   sudo udevadm control --reload && sudo udevadm trigger\n"
+            "# and replug the module: it shows as /dev/kelvra, open to the user at the desktop.\n" +
+                rule->rule + "\n");
+}
+
+TEST(UdevRule, WithoutAUsableSerialNumberTheRuleSaysItMatchesEveryLikeAdapter) {
+  for (const std::string& serial : {std::string(), std::string("AB\"C"), std::string("A\\1")}) {
+    FakeSystemTree tree;
+    UsbAdapter adapter = kCh340;
+    adapter.serial = serial;
+    tree.add_usb_port("ttyUSB0", adapter);
+    const auto port = describe_port(tree.system(), (tree.root() / "dev/ttyUSB0").string());
+    ASSERT_TRUE(port);
+    const auto rule = udev_rule(*port, "relay/board");
+    ASSERT_TRUE(rule);
+    EXPECT_EQ(rule->rule,
+              "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"1a86\", ATTRS{idProduct}==\"7523\", "
+              "SYMLINK+=\"relay/board\", TAG+=\"uaccess\"");
+    ASSERT_TRUE(rule->note);
+    EXPECT_NE(rule->note->find("every adapter with the ids 1a86:7523"), std::string::npos);
+  }
+}
+
+TEST(UdevRule, NoRuleForAPortWithoutAUsbAdapter) {
+  FakeSystemTree tree;
+  tree.add_plain_tty("ttyS0");
+  const auto port = describe_port(tree.system(), (tree.root() / "dev/ttyS0").string());
+  ASSERT_TRUE(port);
+  EXPECT_FALSE(udev_rule(*port, "kelvra"));
+  EXPECT_FALSE(describe_port(tree.system(), (tree.root() / "dev/missing").string()));
+}
+
+}  // namespace
+}  // namespace kelvra::ctl

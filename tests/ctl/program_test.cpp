@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial/serial_link.hpp"
+#include "serial/termios_port.hpp"
+#include "tests/ctl/ctl_process.hpp"
+#include "tests/ctl/fake_system_tree.hpp"
+#include "tests/support/sim_process.hpp"
+
+namespace kelvra::ctl {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::testing::SimProcess;
+using testing::CtlProcess;
+using testing::CtlResult;
+using testing::FakeSystemTree;
+using testing::run_ctl;
+
+// The simulated module, pacing its replies as a 9600-baud line, and the port it serves.
+struct Module {
+  explicit Module(std::vector<std::string> args = {})
+      : sim(args), port(sim.read_line().value_or("")) {}
+
+  // The simulator's own view of its outputs, "1000 00000000 00000000" (outputs 1 to 20).
+  std::string outputs() {
+    sim.write_input("out?\n");
+    const std::string line = sim.read_line().value_or("");
+    return line.rfind("out: ", 0) == 0 ? line.substr(5) : line;
+  }
+  void command(const std::string& line) {
+    sim.write_input(line + "\n");
+    sim.write_input("in?\n");  // answered once the line before it has been taken
+    sim.read_line();
+  }
+  // The commands it received with the given code, from its log.
+  int received(int code) {
+    const std::string log = sim.error_text();
+    int count = 0;
+    const std::string head = "rx " + std::to_string(code) + " ";
+    for (std::size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+      if (at == 0 || log[at - 1] == '\n') ++count;
+    }
+    return count;
+  }
+
+  SimProcess sim;
+  std::string port;
+};
+
+std::vector<std::string> with_port(const Module& module, std::vector<std::string> args) {
+  args.insert(args.end(), {"-p", module.port});
+  return args;
+}
+
+constexpr const char* kAllOff = "00000 00000 00000 00000";
+
+TEST(Program, StatusInTextAndJson) {
+  Module module;
+  module.command("in 3 1");
+  module.command("in 20 1");
+
+  const CtlResult text = run_ctl(with_port(module, {"status"}));
+  EXPECT_EQ(text.status, 0) << text.errors;
+  EXPECT_EQ(text.output,
+            "inputs:  00100 00000 00000 00001  active: 3,20\n"
+            "outputs: 00000 00000 00000 00000  on: none\n");
+  EXPECT_EQ(text.errors, "");
+
+  const CtlResult json = run_ctl(with_port(module, {"status", "--json"}));
+  EXPECT_EQ(json.status, 0) << json.errors;
+  EXPECT_EQ(json.output,
+            "{\"inputs\":[false,false,true,false,false,false,false,false,false,false,false,false,"
+            "false,false,false,false,false,false,false,true],\"outputs\":[false,false,false,false,"
+            "false,false,false,false,false,false,false,false,false,false,false,false,false,false,"
+            "false,false]}\n");
+}
+
+TEST(Program, EveryCommandPrintsWhatTheModuleReports) {
+  Module module;
+  struct Step {
+    std::vector<std::string> args;
+    const char* printed_outputs;  // in the text output
+    const char* module_outputs;   // as the simulator shows them
+  };
+  const std::vector<Step> steps{
+      {{"on", "1,3", "20"}, "10100 00000 00000 00001", "1010 00000000 00000001"},
+      {{"off", "3"}, "10000 00000 00000 00001", "1000 00000000 00000001"},
+      {{"all", "on"}, "11111 11111 11111 11111", "1111 11111111 11111111"},
+      {{"all", "off"}, kAllOff, "0000 00000000 00000000"},
+      {{"set", "01000_00000_00000_00010"}, "01000 00000 00000 00010", "0100 00000000 00000010"},
+      {{"set", "5-8"}, "00001 11100 00000 00000", "0000 11110000 00000000"},
+      {{"set", "none"}, kAllOff, "0000 00000000 00000000"},
+  };
+  for (const Step& step : steps) {
+    const CtlResult result = run_ctl(with_port(module, step.args));
+    EXPECT_EQ(result.status, 0) << step.args[0] << ": " << result.errors;
+    EXPECT_NE(result.output.find(std::string("outputs: ") + step.printed_outputs),
+              std::string::npos)
+        << step.args[0] << ": " << result.output;
+    EXPECT_EQ(module.outputs(), step.module_outputs) << step.args[0];
+  }
+
+  // A pulse reports the output on; the module switches it off by itself.
+  const CtlResult pulse = run_ctl(with_port(module, {"pulse", "2", "--ms", "100", "--json"}));
+  EXPECT_EQ(pulse.status, 0) << pulse.errors;
+  EXPECT_EQ(pulse.output.rfind("{\"inputs\":[", 0), 0u);
+  EXPECT_NE(pulse.output.find("\"outputs\":[false,true,false,"), std::string::npos) << pulse.output;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(module.outputs(), "0000 00000000 00000000");
+
+  // A time off the 25 ms grid is rounded, and the note says so.
+  const CtlResult rounded = run_ctl(with_port(module, {"pulse", "4", "--ms", "40"}));
+  EXPECT_EQ(rounded.status, 0);
+  EXPECT_NE(rounded.errors.find("40 ms is sent as 50 ms"), std::string::npos) << rounded.errors;
+
+  // Quiet: nothing printed, the command still done.
+  const CtlResult quiet = run_ctl(with_port(module, {"on", "7", "-q"}));
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.output, "");
+  EXPECT_EQ(quiet.errors, "");
+  std::this_thread::sleep_for(150ms);  // the 50 ms pulse of output 4 is over
+  EXPECT_EQ(module.outputs(), "0000 00100000 00000000");
+}
+
+TEST(Program, WatchPrintsAChangeALineAndEndsCleanlyOnSignals) {
+  for (const int stop : {SIGTERM, SIGINT}) {
+    Module module;
+    CtlProcess watch(with_port(module, {"watch", "--interval", "50", "--json"}));
+    const auto first = watch.output_line();
+    ASSERT_TRUE(first) << watch.errors();
+    const std::regex line_shape(
+        R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d","inputs":\[(true|false)(,(true|false)){19}\],"outputs":\[(true|false)(,(true|false)){19}\]\})");
+    EXPECT_TRUE(std::regex_match(*first, line_shape)) << *first;
+    module.command("in 5 1");
+    const auto second = watch.output_line();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(std::regex_match(*second, line_shape)) << *second;
+    EXPECT_NE(second->find("\"inputs\":[false,false,false,false,true,"), std::string::npos);
+    // No change, no line.
+    EXPECT_FALSE(watch.output_line(300ms));
+    watch.signal(stop);
+    EXPECT_EQ(watch.wait_exit(), 0);
+    EXPECT_EQ(watch.errors(), "");
+  }
+
+  Module module;
+  CtlProcess text(with_port(module, {"watch", "--interval", "50"}));
+  ASSERT_TRUE(text.output_line());
+  module.command("in 2 1");
+  const auto change = text.output_line();
+  ASSERT_TRUE(change);
+  EXPECT_NE(change->find("inputs: 01000 00000 00000 00000  outputs: 00000 00000 00000 00000  "
+                         "(input 2 on)"),
+            std::string::npos)
+      << *change;
+  text.signal(SIGTERM);
+  EXPECT_EQ(text.wait_exit(), 0);
+}
+
+TEST(Program, WatchReportsASilentModuleAndGoesOnAndEndsWhenTheLinkIsLost) {
+  Module module({"--silence-after", "1", "--silence-for", "400", "--hangup-after", "4"});
+  CtlProcess watch(with_port(module, {"watch", "--interval", "50", "--timeout", "50"}));
+  EXPECT_EQ(watch.wait_exit(), 4);
+  EXPECT_NE(watch.errors().find("does not answer; still asking"), std::string::npos)
+      << watch.errors();
+  EXPECT_NE(watch.errors().find("answers again"), std::string::npos) << watch.errors();
+  EXPECT_NE(watch.errors().find("was lost"), std::string::npos) << watch.errors();
+  EXPECT_EQ(watch.output().find("inputs:"), watch.output().rfind("inputs:"));  // one line
+}
+
+TEST(Program, ExitStatusOne_NoAnswerOrOnlyDamagedReplies) {
+  {
+    Module module({"--silence-after", "0"});
+    const CtlResult result = run_ctl(with_port(module, {"on", "1", "--timeout", "50"}));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_NE(result.errors.find("did not answer switching output 1 on (3 attempts)"),
+              std::string::npos)
+        << result.errors;
+  }
+  {
+    Module module({"--crc-every", "1", "-v"});
+    const CtlResult result = run_ctl(with_port(module, {"status", "--json", "--retries", "3"}));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "");  // no partial JSON
+    EXPECT_NE(result.errors.find("with a good reply (4 attempts, 4 damaged replies)"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_EQ(module.received(10), 4);
+  }
+}
+
+TEST(Program, DamagedRepliesAreRecoveredAndAPulseIsNeverSentTwice) {
+  Module module({"--crc-every", "2", "-v"});
+  ASSERT_EQ(run_ctl(with_port(module, {"status"})).status, 0);  // reply 1, good
+
+  const CtlResult on = run_ctl(with_port(module, {"on", "6"}));  // reply 2 damaged, 3 good
+  EXPECT_EQ(on.status, 0) << on.errors;
+  EXPECT_EQ(on.errors, "");
+  EXPECT_NE(on.output.find("on: 6"), std::string::npos);
+  EXPECT_EQ(module.received(11), 2);
+
+  const CtlResult pulse = run_ctl(with_port(module, {"pulse", "9", "--ms", "2000"}));  // 4 damaged
+  EXPECT_EQ(pulse.status, 0) << pulse.errors;
+  EXPECT_NE(pulse.errors.find("no good reply to the pulse of output 9; it was not sent again"),
+            std::string::npos)
+      << pulse.errors;
+  EXPECT_NE(pulse.output.find("on: 6,9"), std::string::npos) << pulse.output;
+  EXPECT_EQ(module.received(14), 1);
+}
+
+TEST(Program, ExitStatusFour_TheLinkIsLostDuringTheCommand) {
+  Module module({"--hangup-after", "1"});
+  const CtlResult result = run_ctl(with_port(module, {"on", "1", "2"}));
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.errors, "kelvra-ctl: the link to the module on " + module.port +
+                               " was lost during switching output 2 on (Input/output error)\n");
+}
+
+TEST(Program, ExitStatusThree_ThePortCannotBeOpened) {
+  const CtlResult missing = run_ctl({"status", "-p", "/dev/ttyUSB-not-there"});
+  EXPECT_EQ(missing.status, 3);
+  EXPECT_EQ(missing.errors,
+            "kelvra-ctl: cannot open /dev/ttyUSB-not-there: no such device. Is the module "
+            "plugged in? 'kelvra-ctl ports' lists the serial ports.\n");
+
+  const CtlResult not_serial = run_ctl({"status", "-p", "/dev/null"});
+  EXPECT_EQ(not_serial.status, 3);
+  EXPECT_EQ(not_serial.errors, "kelvra-ctl: cannot open /dev/null: that is not a serial port.\n");
+
+  // Held as the panel holds it, by the same port layer.
+  Module module;
+  serial::TermiosPortLayer ports;
+  serial::SerialLink panel(ports);
+  ASSERT_TRUE(static_cast<bool>(panel.Abre_Porta(module.port)));
+  const CtlResult held = run_ctl(with_port(module, {"status"}));
+  EXPECT_EQ(held.status, 3);
+  EXPECT_NE(held.errors.find("cannot open " + module.port + ": held by "), std::string::npos)
+      << held.errors;
+  EXPECT_NE(held.errors.find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos)
+      << held.errors;
+  EXPECT_EQ(held.output, "");
+}
+
+TEST(Program, ExitStatusTwo_UsageErrorsGoToStandardErrorWithTheHelpToRead) {
+  const std::vector<std::vector<std::string>> calls{{},
+                                                    {"on"},
+                                                    {"on", "21"},
+                                                    {"pulse", "1"},
+                                                    {"pulse", "1", "--ms", "7000"},
+                                                    {"set", "0101"},
+                                                    {"status", "--timeout", "x"},
+                                                    {"frobnicate"}};
+  for (const auto& args : calls) {
+    const CtlResult result = run_ctl(args);
+    EXPECT_EQ(result.status, 2) << result.errors;
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors.rfind("kelvra-ctl: ", 0), 0u) << result.errors;
+    EXPECT_NE(result.errors.find("\nTry 'kelvra-ctl "), std::string::npos) << result.errors;
+  }
+  const CtlResult help = run_ctl({"pulse", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("Usage: kelvra-ctl pulse OUTPUT... --ms T", 0), 0u);
+  const CtlResult version = run_ctl({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "kelvra-ctl " KELVRA_VERSION "\n");
+}
+
+TEST(Program, PortsAndUdevRuleFromASystemTree) {
+  FakeSystemTree tree;
+  tree.add_usb_port("ttyUSB0", {"0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3"},
+                    "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
+  tree.add_usb_port("ttyACM0", {"2341", "0043", "Arduino", "Uno", ""});
+  const std::string root = "KELVRA_CTL_SYSTEM_ROOT=" + tree.root().string();
+
+  const CtlResult ports = run_ctl({"ports"}, {root});
+  EXPECT_EQ(ports.status, 0);
+  EXPECT_EQ(ports.output,
+            "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0 -> /dev/ttyUSB0\n"
+            "   USB 0403:6001  FTDI FT232R USB UART  serial A1B2C3  free\n"
+            "/dev/ttyACM0\n"
+            "   USB 2341:0043  Arduino Uno  free\n");
+  const CtlResult json = run_ctl({"ports", "--json"}, {root});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(std::count(json.output.begin(), json.output.end(), '\n'), 2);
+
+  // Two ports: the choice is the user's.
+  const CtlResult ambiguous = run_ctl({"udev-rule"}, {root});
+  EXPECT_EQ(ambiguous.status, 2);
+  EXPECT_NE(ambiguous.errors.find("2 serial ports found"), std::string::npos);
+
+  const CtlResult rule = run_ctl(
+      {"udev-rule", "--name", "relays", "-p", (tree.root() / "dev/ttyUSB0").string()}, {root});
+  EXPECT_EQ(rule.status, 0) << rule.errors;
+  EXPECT_NE(rule.output.find("\nSUBSYSTEM==\"tty\", ATTRS{idVendor}==\"0403\", "
+                             "ATTRS{idProduct}==\"6001\", ATTRS{serial}==\"A1B2C3\", "
+                             "SYMLINK+=\"relays\", TAG+=\"uaccess\"\n"),
+            std::string::npos)
+      << rule.output;
+
+  const CtlResult no_serial =
+      run_ctl({"udev-rule", "--json", "-p", (tree.root() / "dev/ttyACM0").string()}, {root});
+  EXPECT_EQ(no_serial.status, 0);
+  EXPECT_EQ(no_serial.output,
+            "{\"file\":\"/etc/udev/rules.d/70-kelvra.rules\",\"rule\":\"SUBSYSTEM==\\\"tty\\\", "
+            "ATTRS{idVendor}==\\\"2341\\\", ATTRS{idProduct}==\\\"0043\\\", "
+            "SYMLINK+=\\\"kelvra\\\", TAG+=\\\"uaccess\\\"\"}\n");
+  EXPECT_NE(no_serial.errors.find("matches every adapter with the ids 2341:0043"),
+            std::string::npos);
+
+  const CtlResult not_usb = run_ctl({"udev-rule", "-p", "/dev/null"}, {root});
+  EXPECT_EQ(not_usb.status, 3);
+  EXPECT_NE(not_usb.errors.find("/dev/null leads to no USB serial adapter"), std::string::npos);
+
+  FakeSystemTree empty;
+  const CtlResult none = run_ctl({"status"}, {"KELVRA_CTL_SYSTEM_ROOT=" + empty.root().string()});
+  EXPECT_EQ(none.status, 3);
+  EXPECT_NE(none.errors.find("no USB serial port found"), std::string::npos);
+}
+
+TEST(Program, WithoutAPortOptionTheVariableThenTheOnlyUsbPortIsUsed) {
+  Module module;
+  module.command("in 1 1");
+  FakeSystemTree tree;
+  tree.add_usb_port("ttyUSB0", {"0403", "6001", "FTDI", "FT232R USB UART", "A1"});
+  tree.point_device_at("ttyUSB0", module.port);
+  const std::string root = "KELVRA_CTL_SYSTEM_ROOT=" + tree.root().string();
+
+  const CtlResult only = run_ctl({"status"}, {root});
+  EXPECT_EQ(only.status, 0) << only.errors;
+  EXPECT_NE(only.output.find("active: 1\n"), std::string::npos);
+
+  FakeSystemTree empty;
+  const CtlResult variable = run_ctl({"status"}, {"KELVRA_CTL_SYSTEM_ROOT=" + empty.root().string(),
+                                                  "KELVRA_PORT=" + module.port});
+  EXPECT_EQ(variable.status, 0) << variable.errors;
+
+  const CtlResult option_wins =
+      run_ctl({"status", "-p", "/dev/ttyUSB-not-there"}, {"KELVRA_PORT=" + module.port});
+  EXPECT_EQ(option_wins.status, 3);
+}
+
+}  // namespace
+}  // namespace kelvra::ctl
