@@ -48,7 +48,7 @@ std::optional<termios> terminal_settings(int fd) {
   return settings;
 }
 
-// A file that is no terminal stays held, as the port would be, but nothing is ever written into it
+// A file that is no terminal stays open, as a port would, but nothing is ever written into it
 // or taken from it: a regular file the operator named by mistake keeps its content, and a device
 // such as /dev/zero cannot pass for a module. Every operation on it fails as "not a terminal".
 class TermiosConnection final : public Connection {
@@ -182,13 +182,16 @@ std::unique_ptr<Connection> TermiosPortLayer::CreateFile(const std::string& name
     error = last_errno();
     return nullptr;
   }
+  // A file that is no terminal opens, and GetCommState reports that case. It is not locked either:
+  // nothing is ever done with it, and a lock on a shared file such as /dev/null would only stand in
+  // the way of other programs.
+  std::optional<termios> found = terminal_settings(fd.get());
+  if (!found) return std::make_unique<TermiosConnection>(std::move(fd), found);
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     error = last_errno();
     return nullptr;
   }
-  // A file that is no terminal opens, and GetCommState reports that case.
-  std::optional<termios> found = terminal_settings(fd.get());
-  if (found) ::ioctl(fd.get(), TIOCEXCL);
+  ::ioctl(fd.get(), TIOCEXCL);
   return std::make_unique<TermiosConnection>(std::move(fd), found);
 }
 

@@ -97,7 +97,6 @@ TEST(NotATerminal, IsHeldButNeverWrittenNorReadAndEveryOperationSaysItIsNoTermin
     EXPECT_EQ(read, 0u);
     EXPECT_EQ(buffer, Frame{});
     EXPECT_EQ(held->last_error(), kNotATerminal);
-    EXPECT_EQ(ports.CreateFile(path.string(), error), nullptr) << "held while open";
   }
   EXPECT_EQ(content_of(folder / "regular"), content);
   EXPECT_EQ(content_of(folder / "empty"), "");
