@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "serial/file_descriptor.hpp"
+#include "posix/file_descriptor.hpp"
 #include "serial/mode_text.hpp"
 #include "serial/termios_settings.hpp"
 #include "serial/timed_io.hpp"
@@ -19,6 +19,8 @@
 namespace kelvra::serial {
 
 namespace {
+
+using posix::FileDescriptor;
 
 // A line hands over its bytes one character time apart at best, and a UART's receive FIFO or a USB
 // adapter's packets leave gaps of a few character times inside one reply. The read interval is

@@ -12,6 +12,7 @@
 
 #include "panel/messages.hpp"
 #include "panel/panel.hpp"
+#include "posix/scratch_folder.hpp"
 #include "serial/termios_port.hpp"
 #include "tests/support/fake_panel_ui.hpp"
 
@@ -34,8 +35,7 @@ struct Row {
 // refresh then writes nothing into it and the poll's read fails as a dead link would, so the
 // operator gets the failure reset and can name the right port.
 TEST(NotATerminal, AFileNamedAsThePortKeepsItsContentThroughTheOpeningARefreshAndTheReset) {
-  std::string folder = (fs::temp_directory_path() / "kelvra-not-a-port-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const posix::ScratchFolder folder;
   const std::vector<Row> rows = {
       {"a regular file", std::string("first line\nsecond\x00\xff line\n", 25)},
       {"an empty regular file", ""},
@@ -44,7 +44,7 @@ TEST(NotATerminal, AFileNamedAsThePortKeepsItsContentThroughTheOpeningARefreshAn
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const fs::path path = fs::path(folder) / row.name;
+    const fs::path path = folder / row.name;
     std::ofstream(path, std::ios::binary) << row.content;
 
     serial::TermiosPortLayer ports;
@@ -64,7 +64,6 @@ TEST(NotATerminal, AFileNamedAsThePortKeepsItsContentThroughTheOpeningARefreshAn
     EXPECT_TRUE(ui.enabled[Control::Button19]);
     EXPECT_EQ(content_of(path), row.content);
   }
-  fs::remove_all(folder);
 }
 
 // /dev/zero would hand over fourteen zeros, which pass the check: without the reset it would read

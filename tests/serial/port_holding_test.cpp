@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "posix/scratch_folder.hpp"
 #include "serial/serial_link.hpp"
 #include "serial/termios_port.hpp"
 #include "tests/support/pty_pair.hpp"
@@ -44,28 +45,8 @@ std::size_t open_descriptors() {
   return count;
 }
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kelvra-holding-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-      throw std::system_error(errno, std::generic_category());
-    path_ = pattern;
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  fs::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
 TEST(NotATerminal, IsHeldButNeverWrittenNorReadAndEveryOperationSaysItIsNoTerminal) {
-  const ScratchFolder folder;
+  const posix::ScratchFolder folder;
   const std::string content("a file the operator named by mistake\n\x00\xff", 39);
   std::ofstream(folder / "regular", std::ios::binary) << content;
   std::ofstream(folder / "empty");
