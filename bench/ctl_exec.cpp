@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/child_process.hpp"
 #include "bench/figures.hpp"
+#include "posix/child_process.hpp"
 
 extern char** environ;
 
@@ -45,7 +45,7 @@ bool measure(const char* title, const std::vector<std::string>& sim_args, int ru
              double floor_ms) {
   std::vector<std::string> args{KELVRA_MODULE_PROGRAM};
   args.insert(args.end(), sim_args.begin(), sim_args.end());
-  kelvra::bench::ChildProcess sim(args, kelvra::bench::environment_without({}), true, false);
+  kelvra::posix::ChildProcess sim(args, {.keep_errors = false});
   const std::optional<std::string> port = sim.output_line(std::chrono::seconds(5));
   if (!port) {
     std::fprintf(stderr, "the simulated module did not start\n");

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "bench/child_process.hpp"
 #include "bench/figures.hpp"
+#include "posix/child_process.hpp"
 #include "protocol/command_frame.hpp"
 #include "serial/system_port.hpp"
 #include "tests/support/ser2net_process.hpp"
@@ -89,7 +89,7 @@ bool measure(const char* module_kind, const std::vector<std::string>& module_opt
              int exchanges) {
   std::vector<std::string> args{KELVRA_MODULE_PROGRAM};
   args.insert(args.end(), module_options.begin(), module_options.end());
-  kelvra::bench::ChildProcess module(args, kelvra::bench::environment_without({}), true, false);
+  kelvra::posix::ChildProcess module(args, {.keep_errors = false});
   const std::optional<std::string> pty = module.output_line(5s);
   if (!pty) {
     std::fprintf(stderr, "the simulated module did not start\n");

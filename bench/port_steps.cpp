@@ -3,8 +3,6 @@
 //
 //   kelvra_bench_port_steps [calls]      (1000 calls per case unless told)
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "serial/file_descriptor.hpp"
+#include "posix/pseudo_terminal.hpp"
 #include "serial/serial_link.hpp"
 #include "serial/termios_port.hpp"
 
@@ -33,24 +31,16 @@ using kelvra::serial::ReadOutcome;
 
 class Module {
  public:
-  Module() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-    char name[128];
-    if (!master_ || ::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0 ||
-        ::ptsname_r(master_.get(), name, sizeof name) != 0) {
-      throw std::runtime_error("no pseudo-terminal");
-    }
-    port_ = name;
-  }
-  const std::string& port() const { return port_; }
+  const std::string& port() const { return pty_.slave_path; }
   void send(const Bytes& bytes) {
-    if (::write(master_.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    if (::write(pty_.master.get(), bytes.data(), bytes.size()) !=
+        static_cast<ssize_t>(bytes.size())) {
       throw std::runtime_error("write to the pseudo-terminal failed");
     }
   }
 
  private:
-  kelvra::serial::FileDescriptor master_;
-  std::string port_;
+  kelvra::posix::PseudoTerminal pty_ = kelvra::posix::open_pseudo_terminal();
 };
 
 // What the panel writes into its count display for this read: the first read's count when a

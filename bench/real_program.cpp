@@ -22,16 +22,16 @@
 #include <thread>
 #include <vector>
 
-#include "bench/child_process.hpp"
 #include "bench/figures.hpp"
 #include "bench/pty_window.hpp"
 #include "bench/x_display.hpp"
+#include "posix/child_process.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using kelvra::bench::ChildProcess;
 using kelvra::bench::Clock;
+using kelvra::posix::ChildProcess;
 
 // Where the operator clicks, in the window's own coordinates, from the window's design, and the
 // window's size, which the floor takes.
@@ -55,20 +55,36 @@ Targets click_targets() {
           .size = form.size()};
 }
 
+// The children see the X server, whatever platform this program's own Qt uses.
+std::vector<std::string> program_environment() {
+  return kelvra::posix::environment_without({"QT_QPA_PLATFORM"});
+}
+
+// A started program whose standard streams are this program's, or kept for reading.
+ChildProcess start(const std::vector<std::string>& args, bool keep_streams) {
+  return ChildProcess(args, {.environment = program_environment(),
+                             .keep_output = keep_streams,
+                             .keep_errors = keep_streams,
+                             .grace = 2s});
+}
+
+// Runs a program to its end, its output unread; its exit status, or nothing if it could not run
+// or took too long.
+std::optional<int> run(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
+  ChildProcess child(args, {.keep_errors = false, .grace = 2s});
+  if (!child.started()) return std::nullopt;
+  return child.wait(timeout);
+}
+
 bool click(unsigned long window, QPoint at) {
-  return kelvra::bench::run({"xdotool", "mousemove", "--sync", "--window", std::to_string(window),
-                             std::to_string(at.x()), std::to_string(at.y()), "click", "1"},
-                            5s) == 0;
+  return run({"xdotool", "mousemove", "--sync", "--window", std::to_string(window),
+              std::to_string(at.x()), std::to_string(at.y()), "click", "1"},
+             5s) == 0;
 }
 
 bool type_into(unsigned long window, QPoint field, const std::string& text) {
-  return click(window, field) && kelvra::bench::run({"xdotool", "key", "ctrl+a"}, 5s) == 0 &&
-         kelvra::bench::run({"xdotool", "type", "--delay", "5", text}, 10s) == 0;
-}
-
-// The children see the X server, whatever platform this program's own Qt uses.
-std::vector<std::string> program_environment() {
-  return kelvra::bench::environment_without({"QT_QPA_PLATFORM"});
+  return click(window, field) && run({"xdotool", "key", "ctrl+a"}, 5s) == 0 &&
+         run({"xdotool", "type", "--delay", "5", text}, 10s) == 0;
 }
 
 bool is_command(const std::string& line) {
@@ -130,7 +146,7 @@ std::optional<double> time_to_map(kelvra::bench::XDisplay& display,
                                   const std::vector<std::string>& args) {
   display.forget_events();
   const auto exec_at = Clock::now();
-  ChildProcess program(args, program_environment(), false, false);
+  ChildProcess program = start(args, false);
   const auto window = display.wait_for_map(10s);
   if (!program.started() || !window) return std::nullopt;
   return kelvra::bench::milliseconds(Clock::now() - exec_at);
@@ -160,14 +176,14 @@ void follow(ChildProcess& module, Clock::time_point until, Open* counts) {
 // The program with the port open on the simulated module and the refresh on, for `seconds`.
 std::optional<Open> open_port(kelvra::bench::XDisplay& display, Program program,
                               const Targets& targets, int seconds, pid_t x_server) {
-  ChildProcess module({KELVRA_MODULE_PROGRAM, "-v"}, program_environment(), true, true);
+  ChildProcess module = start({KELVRA_MODULE_PROGRAM, "-v"}, true);
   const auto port = module.output_line(5s);
   if (!port) {
     std::fprintf(stderr, "the simulated module gave no port\n");
     return std::nullopt;
   }
   display.forget_events();
-  ChildProcess child(command(program, targets, *port), program_environment(), false, false);
+  ChildProcess child = start(command(program, targets, *port), false);
   const auto window = display.wait_for_map(10s);
   if (!window) {
     std::fprintf(stderr, "the %s's window did not come up\n", name_of(program));
@@ -245,7 +261,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no X server of this machine: run this under xvfb-run -a\n");
     return 1;
   }
-  if (kelvra::bench::run({"xdotool", "version"}, 5s) != 0) {
+  if (run({"xdotool", "version"}, 5s) != 0) {
     std::fprintf(stderr, "xdotool is needed (Debian package xdotool)\n");
     return 1;
   }

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/child_process.hpp"
 #include "bench/figures.hpp"
 #include "bench/pty_window.hpp"
+#include "posix/child_process.hpp"
 #include "window/operator_channel.hpp"
 #include "window/pictures/builtin_pictures.hpp"
 #include "window/port_layer_factory.hpp"
@@ -65,8 +65,8 @@ struct ColdStart {
 
 bool start_cold(ColdStart& times) {
   const auto exec_at = Clock::now();
-  kelvra::bench::ChildProcess copy({"/proc/self/exe", kChildFlag},
-                                   kelvra::bench::environment_without({}), true, false);
+  kelvra::posix::ChildProcess copy({"/proc/self/exe", kChildFlag},
+                                   {.keep_errors = false, .grace = std::chrono::seconds(2)});
   const auto line = copy.output_line(std::chrono::seconds(10));
   if (!line || copy.wait(std::chrono::seconds(5)) != 0) return false;
   long long at[4];

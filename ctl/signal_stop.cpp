@@ -28,8 +28,8 @@ SignalStop::SignalStop() {
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw std::system_error(errno, std::generic_category(), "pipe");
   }
-  read_end_ = serial::FileDescriptor(ends[0]);
-  write_end_ = serial::FileDescriptor(ends[1]);
+  read_end_ = posix::FileDescriptor(ends[0]);
+  write_end_ = posix::FileDescriptor(ends[1]);
 }
 
 void SignalStop::arm() {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ctl/program.hpp"
-#include "serial/file_descriptor.hpp"
+#include "posix/file_descriptor.hpp"
 
 namespace kelvra::ctl {
 
@@ -14,8 +14,8 @@ class SignalStop final : public StopSignal {
   bool wait_until(std::chrono::steady_clock::time_point deadline) override;
 
  private:
-  serial::FileDescriptor read_end_;
-  serial::FileDescriptor write_end_;
+  posix::FileDescriptor read_end_;
+  posix::FileDescriptor write_end_;
   bool stopped_ = false;
 };
 

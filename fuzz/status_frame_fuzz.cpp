@@ -21,9 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::uint32_t crc = 0xFFFFFFFF;
   const std::optional<Retorno_Modulo> reply = Decodifica_Retorno(frame, crc);
-  const std::uint16_t expected = crc16_umts(std::span(frame).first(kCheckedBytes));
-  require(crc == expected);
-  require(reply.has_value() == (frame[12] == (expected >> 8) && frame[13] == (expected & 0xFF)));
+  require(crc == crc16_umts(std::span(frame).first(kCheckedBytes)));
+  require(reply.has_value() == check_holds(frame));
   if (!reply) return 0;
 
   PackedBits inputs{};
@@ -32,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     set_packed_bit(inputs, n, reply->Entradas[n] != 0);
     set_packed_bit(outputs, n, reply->Saidas[n] != 0);
   }
-  require(inputs == (PackedBits{static_cast<std::uint8_t>(frame[0] & 0x0F), frame[1], frame[2]}));
+  require(inputs ==
+          (PackedBits{static_cast<std::uint8_t>(frame[0] & kAllPoints[0]), frame[1], frame[2]}));
   require(reply->Bytes_Saidas == (PackedBits{frame[3], frame[4], frame[5]}));
-  require(outputs == (PackedBits{static_cast<std::uint8_t>(frame[3] & 0x0F), frame[4], frame[5]}));
+  require(outputs ==
+          (PackedBits{static_cast<std::uint8_t>(frame[3] & kAllPoints[0]), frame[4], frame[5]}));
   return 0;
 }

@@ -37,6 +37,13 @@ constexpr void set_packed_bit(PackedBits& bytes, int n, bool on) {
   }
 }
 
+// Every point's bit set, and no other: the first byte uses only its low four bits.
+inline constexpr PackedBits kAllPoints = [] {
+  PackedBits bytes{};
+  for (int n = 1; n <= kPoints; ++n) set_packed_bit(bytes, n, true);
+  return bytes;
+}();
+
 // Twenty 0/1 flags indexed 1 to 20, as the panel and the decoded status frame keep them.
 class Flags20 {
  public:

@@ -1,16 +1,6 @@
 #include "protocol/command_frame.hpp"
 
-#include "protocol/crc.hpp"
-
 namespace kelvra {
-
-std::uint16_t close_frame(Frame& frame) {
-  std::uint32_t crc = 0;
-  Calcula_CRC(frame, kCheckedBytes, crc);
-  frame[12] = static_cast<std::uint8_t>(crc >> 8);
-  frame[13] = static_cast<std::uint8_t>(crc & 0xFFu);
-  return static_cast<std::uint16_t>(crc);
-}
 
 Frame Monta_Comando(Comando code, std::int32_t num_botao, const PackedBits& byte_saidas,
                     std::int32_t pulse_time, std::uint32_t& crc) {

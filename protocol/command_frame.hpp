@@ -25,7 +25,4 @@ enum Comando : std::uint8_t {
 Frame Monta_Comando(Comando code, std::int32_t num_botao, const PackedBits& byte_saidas,
                     std::int32_t pulse_time, std::uint32_t& crc);
 
-// Puts the check value of bytes 0 to 11 into bytes 12 and 13; returns it.
-std::uint16_t close_frame(Frame& frame);
-
 }  // namespace kelvra

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace kelvra {
 
@@ -12,5 +13,11 @@ using Frame = std::array<std::uint8_t, kFrameSize>;
 
 // Bytes 0 to 11 are covered by the check value carried in bytes 12 (high) and 13 (low).
 inline constexpr std::uint16_t kCheckedBytes = 12;
+
+// True when bytes 12 and 13 carry the check value of bytes 0 to 11, high byte first.
+bool check_holds(std::span<const std::uint8_t, kFrameSize> frame);
+
+// Puts the check value of bytes 0 to 11 into bytes 12 and 13; returns it.
+std::uint16_t close_frame(Frame& frame);
 
 }  // namespace kelvra

@@ -7,7 +7,7 @@ namespace kelvra {
 
 std::optional<Retorno_Modulo> Decodifica_Retorno(const Frame& frame, std::uint32_t& crc) {
   Calcula_CRC(frame, kCheckedBytes, crc);
-  if (frame[12] != (crc >> 8) || frame[13] != (crc & 0xFFu)) return std::nullopt;
+  if (!check_holds(frame)) return std::nullopt;
 
   Retorno_Modulo status;
   status.Entradas = unpack_flags({frame[0], frame[1], frame[2]});

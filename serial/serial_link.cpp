@@ -2,19 +2,9 @@
 
 #include <span>
 
-#include "protocol/crc.hpp"
 #include "serial/mode_text.hpp"
 
 namespace kelvra::serial {
-
-namespace {
-
-bool check_holds(const Frame& frame) {
-  const std::uint16_t crc = crc16_umts(std::span(frame).first(kCheckedBytes));
-  return frame[12] == crc >> 8 && frame[13] == (crc & 0xFF);
-}
-
-}  // namespace
 
 OpenResult SerialLink::Abre_Porta(const std::string& port_name) {
   CommPort_ = port_name;

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "serial/file_descriptor.hpp"
+#include "posix/file_descriptor.hpp"
 #include "serial/line_timing.hpp"
 #include "serial/tcp_error.hpp"
 #include "serial/tcp_name.hpp"
@@ -23,6 +23,7 @@ namespace kelvra::serial {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using posix::FileDescriptor;
 
 // A far end that vanishes without closing (its machine loses power, a cable is pulled) sends
 // nothing, and a read would wait for it in vain for ever while the window shows the last state it

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
-#include "serial/file_descriptor.hpp"
+#include "posix/file_descriptor.hpp"
 #include "serial/line_timing.hpp"
 #include "serial/mode_text.hpp"
 #include "serial/termios_settings.hpp"
@@ -18,19 +20,44 @@ namespace kelvra::serial {
 
 namespace {
 
+using posix::FileDescriptor;
+
 std::error_code last_errno() {
   return {errno, std::generic_category()};
 }
 
+// The line's settings as found when `fd` is a terminal; none for anything else. Only a character
+// device is asked at all: a terminal request means something else, or nothing, to other files.
+std::optional<termios> terminal_settings(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return std::nullopt;
+  termios settings{};
+  if (::tcgetattr(fd, &settings) != 0) return std::nullopt;
+  return settings;
+}
+
+// A file that is no terminal stays open, as a port would, but nothing is ever written into it
+// or taken from it: a regular file the operator named by mistake keeps its content, and a device
+// such as /dev/zero cannot pass for a module. Every operation on it fails as "not a terminal".
 class TermiosConnection final : public Connection {
  public:
-  explicit TermiosConnection(FileDescriptor fd) : fd_(std::move(fd)) {}
-  // The exclusive flag outlives this file while any other opener keeps the terminal open.
-  ~TermiosConnection() override { ::ioctl(fd_.get(), TIOCNXCL); }
+  TermiosConnection(FileDescriptor fd, std::optional<termios> found)
+      : fd_(std::move(fd)), found_(found) {}
+  // The terminal is left as it was found, as it may belong to something else (a console, the
+  // terminal the program runs in). Output still queued is dropped first: on a stuck line the
+  // driver would otherwise hold close() until it drained. The exclusive flag would outlive this
+  // file while any other opener keeps the terminal open.
+  ~TermiosConnection() override {
+    if (!found_) return;
+    ::tcflush(fd_.get(), TCOFLUSH);
+    ::tcsetattr(fd_.get(), TCSANOW, &*found_);
+    ::ioctl(fd_.get(), TIOCNXCL);
+  }
   TermiosConnection(const TermiosConnection&) = delete;
   TermiosConnection& operator=(const TermiosConnection&) = delete;
 
   bool GetCommState(Dcb& dcb) override {
+    if (!found_) return not_a_terminal();
     termios settings{};
     if (::tcgetattr(fd_.get(), &settings) != 0) return failed(last_errno());
     dcb = dcb_from_termios(settings);
@@ -40,6 +67,7 @@ class TermiosConnection final : public Connection {
   // tcsetattr succeeds when any part of the change took, and a driver quietly keeps what its line
   // cannot do (a pseudo-terminal stays at 8 bits, no parity), so the outcome is read back.
   bool SetCommState(const Dcb& dcb) override {
+    if (!found_) return not_a_terminal();
     termios settings{};
     if (::tcgetattr(fd_.get(), &settings) != 0) return failed(last_errno());
     if (!configure_termios(dcb, settings)) return failed(std::errc::invalid_argument);
@@ -52,17 +80,20 @@ class TermiosConnection final : public Connection {
   }
 
   bool SetupComm(std::uint32_t, std::uint32_t) override {
+    if (!found_) return not_a_terminal();
     termios settings{};
     if (::tcgetattr(fd_.get(), &settings) != 0) return failed(last_errno());
     return true;
   }
 
   bool SetCommTimeouts(const CommTimeouts& timeouts) override {
+    if (!found_) return not_a_terminal();
     timeouts_ = timeouts;
     return true;
   }
 
   bool EscapeCommFunction(Escape function) override {
+    if (!found_) return not_a_terminal();
     int bits = 0;
     switch (function) {
       case Escape::SETDTR:
@@ -78,12 +109,16 @@ class TermiosConnection final : public Connection {
   }
 
   bool WriteFile(std::span<const std::uint8_t> data, std::size_t& written) override {
+    written = 0;
+    if (!found_) return not_a_terminal();
     std::error_code error;
     if (!timed_write(fd_.get(), data, timeouts_, written, error)) return failed(error);
     return true;
   }
 
   bool ReadFile(std::span<std::uint8_t> buffer, std::size_t& read) override {
+    read = 0;
+    if (!found_) return not_a_terminal();
     std::error_code error;
     if (!timed_read(fd_.get(), buffer,
                     with_read_interval_at_least(timeouts_, shortest_interval_ms_), read, error)) {
@@ -100,8 +135,10 @@ class TermiosConnection final : public Connection {
     return false;
   }
   bool failed(std::errc error) { return failed(std::make_error_code(error)); }
+  bool not_a_terminal() { return failed(std::errc::inappropriate_io_control_operation); }
 
   FileDescriptor fd_;
+  std::optional<termios> found_;
   std::error_code last_error_;
   CommTimeouts timeouts_{};
   std::uint32_t shortest_interval_ms_ = 0;
@@ -132,13 +169,17 @@ std::unique_ptr<Connection> TermiosPortLayer::CreateFile(const std::string& name
     error = last_errno();
     return nullptr;
   }
+  // A file that is no terminal opens, and GetCommState reports that case. It is not locked either:
+  // nothing is ever done with it, and a lock on a shared file such as /dev/null would only stand in
+  // the way of other programs.
+  std::optional<termios> found = terminal_settings(fd.get());
+  if (!found) return std::make_unique<TermiosConnection>(std::move(fd), found);
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     error = last_errno();
     return nullptr;
   }
-  // Fails on a file that is no terminal; GetCommState reports that case.
   ::ioctl(fd.get(), TIOCEXCL);
-  return std::make_unique<TermiosConnection>(std::move(fd));
+  return std::make_unique<TermiosConnection>(std::move(fd), found);
 }
 
 bool TermiosPortLayer::BuildCommDCB(const std::string& mode, Dcb& dcb) {

@@ -16,7 +16,13 @@ std::string device_path(const std::string& name);
 //
 // CreateFile opens an existing device only, for exclusive use: a flock that any second opener is
 // refused, root included, and TIOCEXCL, which also keeps out programs that do not flock. The empty
-// name, and a name holding a NUL character (no path can), open nothing.
+// name, and a name holding a NUL character (no path can), open nothing. A file that opens but is no
+// terminal is held without a lock or a terminal request, and every operation on it fails (ENOTTY):
+// nothing is written into it or read from it.
+//
+// A connection leaves its terminal as it found it: the line settings found at the opening are put
+// back when it goes, after the output still queued has been dropped, so that closing never waits
+// on a stuck line.
 //
 // Until SetCommTimeouts is called, every time-out is 0: a read takes only what is already waiting
 // and a write only what fits at once, so a port that was opened but never configured cannot hold

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "sim/frame_check.hpp"
-
 namespace kelvra::sim {
 
 void FrameScanner::push(std::span<const std::uint8_t> bytes, TimePoint now) {

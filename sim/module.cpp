@@ -2,13 +2,9 @@
 
 #include "protocol/command_frame.hpp"
 #include "protocol/status_frame.hpp"
-#include "sim/frame_check.hpp"
 
 namespace kelvra::sim {
 namespace {
-
-// Points 1 to 4 fill only the low half of the first packed byte.
-constexpr std::uint8_t kFirstByteBits = 0x0F;
 
 bool is_output_number(int n) {
   return n >= 1 && n <= kPoints;
@@ -78,7 +74,7 @@ void Module::set_input(int n, bool active) {
 }
 
 void Module::set_all_inputs(bool active) {
-  inputs_ = active ? PackedBits{kFirstByteBits, 0xFF, 0xFF} : PackedBits{};
+  inputs_ = active ? kAllPoints : PackedBits{};
 }
 
 Frame Module::status() const {

@@ -4,13 +4,15 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
+
+#include "posix/pseudo_terminal.hpp"
+#include "posix/raw_line.hpp"
 
 namespace kelvra::sim {
 namespace {
@@ -19,50 +21,22 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-// Raw 9600 8N1 with no flow control: no echo and no newline translation, since a command code of
-// 10 is a line feed.
 void set_raw(int fd, const std::string& name) {
-  termios tio{};
-  if (tcgetattr(fd, &tio) != 0) throw_errno(name + " is not a serial port");
-  cfmakeraw(&tio);
-  tio.c_cflag |= CLOCAL | CREAD;
-  tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | CRTSCTS);
-  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  tio.c_cc[VMIN] = 1;
-  tio.c_cc[VTIME] = 0;
-  cfsetispeed(&tio, B9600);
-  cfsetospeed(&tio, B9600);
-  if (tcsetattr(fd, TCSANOW, &tio) != 0) throw_errno("cannot set " + name + " raw");
+  if (posix::set_raw_9600_8n1(fd)) return;
+  if (errno == ENOTTY) throw_errno(name + " is not a serial port");
+  throw_errno("cannot set " + name + " raw");
 }
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Port Port::pseudo_terminal() {
   Port port;
-  port.io_ = UniqueFd(::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (port.fd() < 0) throw_errno("cannot open a pseudo-terminal");
-  if (grantpt(port.fd()) != 0 || unlockpt(port.fd()) != 0) {
-    throw_errno("cannot unlock the pseudo-terminal");
-  }
-  char name[128];
-  if (const int error = ptsname_r(port.fd(), name, sizeof name); error != 0) {
-    throw std::system_error(error, std::generic_category(), "cannot name the pseudo-terminal");
-  }
-  port.name_ = name;
-  port.held_ = UniqueFd(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (port.held_.get() < 0) throw_errno("cannot open " + port.name_);
+  posix::PseudoTerminal pty = posix::open_pseudo_terminal(O_NONBLOCK);
+  port.io_ = std::move(pty.master);
+  port.name_ = std::move(pty.slave_path);
+  port.held_ =
+      posix::FileDescriptor(::open(port.name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!port.held_) throw_errno("cannot open " + port.name_);
   set_raw(port.held_.get(), port.name_);
   return port;
 }
@@ -70,7 +44,8 @@ Port Port::pseudo_terminal() {
 Port Port::device(const std::string& path) {
   Port port;
   port.name_ = path;
-  port.io_ = UniqueFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  port.io_ =
+      posix::FileDescriptor(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (port.fd() < 0) throw_errno("cannot open " + path);
   if (::flock(port.fd(), LOCK_EX | LOCK_NB) != 0) throw_errno(path + " is in use");
   // Keeps ordinary users out; root passes anyway, which the lock above covers.

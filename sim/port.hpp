@@ -4,24 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "posix/file_descriptor.hpp"
+
 namespace kelvra::sim {
-
-// Owns one open file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
 
 // The simulator's end of the line. For a pseudo-terminal `io` is the master and `held` the slave,
 // which the simulator keeps open itself so that the panel may close and reopen the port without
@@ -38,8 +23,8 @@ class Port {
   std::optional<int> unread() const;
 
  private:
-  UniqueFd io_;
-  UniqueFd held_;
+  posix::FileDescriptor io_;
+  posix::FileDescriptor held_;
   std::string name_;
 };
 

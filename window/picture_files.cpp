@@ -13,7 +13,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "serial/file_descriptor.hpp"
+#include "posix/file_descriptor.hpp"
 
 namespace kelvra::window {
 
@@ -33,7 +33,7 @@ PictureError file_error(const char* what, const QString& name, const QString& re
 
 // A picture file opened for reading, with what fstat said of it when it was opened.
 struct OpenedPicture {
-  serial::FileDescriptor fd;
+  posix::FileDescriptor fd;
   FileKey key;
   timespec changed{};
 };
@@ -42,7 +42,7 @@ struct OpenedPicture {
 // /dev/zero would never end the read: the open does not wait, and only a regular file is read.
 // The descriptor is used bare: every reply opens 40 files, and each system call counts.
 void open_picture_file(const QString& name, OpenedPicture& opened) {
-  opened.fd = serial::FileDescriptor(
+  opened.fd = posix::FileDescriptor(
       ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!opened.fd) throw file_error("Cannot open file", name, system_reason(errno));
   struct stat status {};
@@ -66,7 +66,7 @@ void open_picture_file(const QString& name, OpenedPicture& opened) {
 }
 
 // Reads to the end, whatever size fstat said: the file may grow or shrink while it is read.
-QByteArray read_all(const serial::FileDescriptor& fd, const QString& name) {
+QByteArray read_all(const posix::FileDescriptor& fd, const QString& name) {
   QByteArray bytes;
   constexpr qsizetype kChunk = 64 * 1024;
   for (;;) {

@@ -199,13 +199,6 @@ TEST_F(ExchangeCycle, RefreshBeforeAnyOpeningEndsInOneResetAndButton3StaysDisabl
   EXPECT_FALSE(ui.timers[Timer::Timer2]);
 }
 
-TEST_F(ExchangeCycle, TheFailureMessageIsJoinedByCarriageReturnsAlone) {
-  EXPECT_EQ(kCommunicationFailureText,
-            "FALHA DE COMUNICAÇÃO, CERTIFIQUE-SE DE QUE:\r\r- O módulo esteja conectado a porta "
-            "USB.\r- O módulo esteja ligado a energia 12Vcc.\r\r");
-  EXPECT_EQ(std::string(kCommunicationFailureText).find('\n'), std::string::npos);
-}
-
 TEST_F(ExchangeCycle, AHangUpWhilePollingResetsOnceAndTheSameNameReopens) {
   panel.Button19Click();
   panel.Button3Click();

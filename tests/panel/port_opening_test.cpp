@@ -53,21 +53,7 @@ void PrintTo(const StepFailure& failure, std::ostream* out) {
 }
 
 std::string step_name(const ::testing::TestParamInfo<StepFailure>& info) {
-  switch (info.param.step) {
-    case FailingStep::None:
-      break;
-    case FailingStep::GetCommState:
-      return "GetCommState";
-    case FailingStep::BuildCommDCB:
-      return "BuildCommDCB";
-    case FailingStep::SetCommState:
-      return "SetCommState";
-    case FailingStep::SetupComm:
-      return "SetupComm";
-    case FailingStep::SetCommTimeouts:
-      return "SetCommTimeouts";
-  }
-  return "None";
+  return testing::name_of(info.param.step);
 }
 
 class PortOpeningStepFails : public ::testing::TestWithParam<StepFailure> {};

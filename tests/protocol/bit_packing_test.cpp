@@ -31,6 +31,7 @@ TEST(BitPacking, EveryNumberHasItsOwnBitAndBitsFourToSevenOfTheFirstByteBelongTo
     set_packed_bit(all, n, true);
   }
   EXPECT_EQ(all, (PackedBits{0x0F, 0xFF, 0xFF}));
+  EXPECT_EQ(kAllPoints, all);
 }
 
 TEST(BitPacking, ClearingOneBitLeavesTheOthers) {

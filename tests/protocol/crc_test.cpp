@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "protocol/command_frame.hpp"
+#include "protocol/frame.hpp"
 
 namespace kelvra {
 namespace {
@@ -83,6 +86,30 @@ TEST(CalculaCrc, AClosedFrameHasResidueZero) {
   std::uint32_t crc = 1;
   Calcula_CRC(frame, kFrameSize, crc);
   EXPECT_EQ(crc, 0u);
+}
+
+// The one check every reader of frames uses: the status frame, the port read, the simulator.
+TEST(FrameCheck, HoldsExactlyWhenBytesTwelveAndThirteenCarryTheCheckValueHighByteFirst) {
+  const struct {
+    const char* name;
+    Frame frame;
+    bool holds;
+  } cases[] = {
+      {"fourteen zeros", {}, true},
+      {"refresh command", {10, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0x09, 0xA3}, true},
+      {"check bytes swapped", {10, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0xA3, 0x09}, false},
+      {"low check byte off by one", {10, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0x09, 0xA4}, false},
+      {"content changed", {10, 0, 0, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0x09, 0xA3}, false},
+      {"all ones", {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check_holds(c.frame), c.holds);
+    Frame closed = c.frame;
+    EXPECT_EQ(close_frame(closed), crc16_umts(std::span(c.frame).first(kCheckedBytes)));
+    EXPECT_TRUE(check_holds(closed));
+    EXPECT_TRUE(std::equal(closed.begin(), closed.begin() + kCheckedBytes, c.frame.begin()));
+  }
 }
 
 TEST(CalculaCrc, BytesBeyondTheCountNeverChangeTheResult) {

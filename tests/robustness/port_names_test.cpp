@@ -17,6 +17,7 @@
 
 #include "panel/messages.hpp"
 #include "panel/panel.hpp"
+#include "posix/scratch_folder.hpp"
 #include "serial/system_port.hpp"
 #include "serial/termios_port.hpp"
 #include "tests/support/fake_panel_ui.hpp"
@@ -57,10 +58,7 @@ void returns_within(std::chrono::seconds limit, const std::string& row, Call cal
 // A folder holding files of every kind that is no serial port.
 class OddFiles {
  public:
-  OddFiles() {
-    std::string pattern = (fs::temp_directory_path() / "kelvra-names-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    dir_ = pattern;
+  OddFiles() : dir_("kelvra-names-") {
     std::ofstream(dir_ / "regular") << "not a port";
     std::ofstream(dir_ / "pörtá€");
     ::mkfifo((dir_ / "fifo").c_str(), 0600);
@@ -75,17 +73,13 @@ class OddFiles {
   }
   OddFiles(const OddFiles&) = delete;
   OddFiles& operator=(const OddFiles&) = delete;
-  ~OddFiles() {
-    ::close(socket_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  ~OddFiles() { ::close(socket_); }
 
   std::string operator/(const char* name) const { return (dir_ / name).string(); }
-  std::string dir() const { return dir_.string(); }
+  std::string dir() const { return dir_.path().string(); }
 
  private:
-  fs::path dir_;
+  posix::ScratchFolder dir_;
   int socket_ = -1;
 };
 

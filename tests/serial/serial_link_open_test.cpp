@@ -138,21 +138,7 @@ void PrintTo(const StepFailure& failure, std::ostream* out) {
 }
 
 std::string step_name(const ::testing::TestParamInfo<StepFailure>& info) {
-  switch (info.param.reported) {
-    case OpenStep::CreateFile:
-      return "CreateFile";
-    case OpenStep::GetCommState:
-      return "GetCommState";
-    case OpenStep::BuildCommDCB:
-      return "BuildCommDCB";
-    case OpenStep::SetCommState:
-      return "SetCommState";
-    case OpenStep::SetupComm:
-      return "SetupComm";
-    case OpenStep::SetCommTimeouts:
-      return "SetCommTimeouts";
-  }
-  return "?";
+  return testing::name_of(info.param.step);
 }
 
 class AbrePortaStepFails : public ::testing::TestWithParam<StepFailure> {};

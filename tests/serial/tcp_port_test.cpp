@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "serial/file_descriptor.hpp"
+#include "posix/file_descriptor.hpp"
 #include "serial/tcp_error.hpp"
 #include "tests/support/ser2net_process.hpp"
 #include "tests/support/unanswering_server.hpp"
@@ -26,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
+using posix::FileDescriptor;
 
 constexpr Dcb k9600_8N1{.BaudRate = 9600, .ByteSize = 8};
 constexpr CommTimeouts kCalibrated{1, 1, 1, 300, 1};

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,31 +9,16 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "posix/raw_line.hpp"
+
 namespace kelvra::sim::testing {
 namespace {
 
-int open_raw(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + path);
-  termios tio{};
-  if (::tcgetattr(fd, &tio) == 0) {
-    ::cfmakeraw(&tio);
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    ::tcsetattr(fd, TCSANOW, &tio);
-  }
-  return fd;
-}
-
-int open_master(std::string& slave_name) {
-  const int fd = ::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "open /dev/ptmx");
-  char name[128];
-  if (::grantpt(fd) != 0 || ::unlockpt(fd) != 0 || ::ptsname_r(fd, name, sizeof name) != 0) {
-    ::close(fd);
-    throw std::system_error(errno, std::generic_category(), "pseudo-terminal");
-  }
-  slave_name = name;
+// A path that is no terminal (a FIFO standing in for a port) is used as it is.
+posix::FileDescriptor open_raw(const std::string& path) {
+  posix::FileDescriptor fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) throw std::system_error(errno, std::generic_category(), "open " + path);
+  posix::set_raw_9600_8n1(fd.get());
   return fd;
 }
 
@@ -42,12 +26,8 @@ int open_master(std::string& slave_name) {
 
 PortClient::PortClient(const std::string& path) : fd_(open_raw(path)) {}
 
-PortClient::~PortClient() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool PortClient::send(std::span<const std::uint8_t> bytes) {
-  return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return ::write(fd_.get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
 PortClient::Read PortClient::read(std::size_t count, Millis timeout, Millis gap) {
@@ -58,13 +38,13 @@ PortClient::Read PortClient::read(std::size_t count, Millis timeout, Millis gap)
   while (result.bytes.size() < count) {
     const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
     if (left < Millis::zero()) break;
-    pollfd entry{fd_, POLLIN, 0};
+    pollfd entry{fd_.get(), POLLIN, 0};
     const int ready = ::poll(&entry, 1, static_cast<int>(left.count()) + 1);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
     std::uint8_t buffer[64];
     const std::size_t wanted = std::min(sizeof buffer, count - result.bytes.size());
-    const ssize_t got = ::read(fd_, buffer, wanted);
+    const ssize_t got = ::read(fd_.get(), buffer, wanted);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (got <= 0) {
       result.failed = true;
@@ -91,7 +71,5 @@ std::optional<Frame> PortClient::exchange(const Frame& command) {
   std::copy(reply.bytes.begin(), reply.bytes.end(), frame.begin());
   return frame;
 }
-
-DevicePair::DevicePair() : master(open_master(slave_name)) {}
 
 }  // namespace kelvra::sim::testing

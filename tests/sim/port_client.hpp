@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -7,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "posix/file_descriptor.hpp"
+#include "posix/pseudo_terminal.hpp"
 #include "protocol/frame.hpp"
 
 namespace kelvra::sim::testing {
@@ -19,12 +23,9 @@ class PortClient {
  public:
   // Opens a port by name; or, given a pseudo-terminal master, serves as the far end of a device.
   explicit PortClient(const std::string& path);
-  explicit PortClient(int fd) : fd_(fd) {}
-  PortClient(const PortClient&) = delete;
-  PortClient& operator=(const PortClient&) = delete;
-  ~PortClient();
+  explicit PortClient(posix::FileDescriptor fd) : fd_(std::move(fd)) {}
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   bool send(std::span<const std::uint8_t> bytes);
 
   struct Read {
@@ -40,14 +41,18 @@ class PortClient {
   std::optional<Frame> exchange(const Frame& command);
 
  private:
-  int fd_ = -1;
+  posix::FileDescriptor fd_;
 };
 
 // A pseudo-terminal whose master the test holds; its slave stands in for a serial device.
 struct DevicePair {
-  DevicePair();
+  DevicePair() : DevicePair(posix::open_pseudo_terminal(O_NONBLOCK)) {}
   std::string slave_name;
   PortClient master;
+
+ private:
+  explicit DevicePair(posix::PseudoTerminal pty)
+      : slave_name(std::move(pty.slave_path)), master(std::move(pty.master)) {}
 };
 
 }  // namespace kelvra::sim::testing

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "port_client.hpp"
+#include "posix/scratch_folder.hpp"
 #include "protocol/command_frame.hpp"
 #include "protocol/status_frame.hpp"
 #include "tests/support/sim_process.hpp"
@@ -36,20 +37,6 @@ std::optional<Retorno_Modulo> decode(const Bytes& bytes) {
   std::copy(bytes.begin(), bytes.begin() + kFrameSize, frame.begin());
   return decode(std::optional(frame));
 }
-
-// A fresh folder for links, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kelvra-sim-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 std::string link_target(const fs::path& link) {
   std::error_code error;
@@ -137,7 +124,7 @@ TEST(SimProcessTest, KeepsServingWhenStandardInputEnds) {
 }
 
 TEST(SimProcessTest, HangsUpAfterNRepliesAndComesBackUnderTheSameLink) {
-  TempDir dir;
+  posix::ScratchFolder dir;
   const fs::path link = dir / "kelvra";
   SimProcess sim(
       {"--link", link.string(), "--no-pacing", "--hangup-after", "2", "--replug-after", "100"});
@@ -171,7 +158,7 @@ TEST(SimProcessTest, HangsUpAfterNRepliesAndComesBackUnderTheSameLink) {
 }
 
 TEST(SimProcessTest, StandardInputHangsUpAfterNRepliesOrAtOnceAndReplugs) {
-  TempDir dir;
+  posix::ScratchFolder dir;
   const fs::path link = dir / "kelvra";
   Running run({"--link", link.string(), "--no-pacing"});
   run.sim.write_input("hangup 1\nin?\n");
@@ -247,7 +234,7 @@ TEST(SimProcessTest, DemoMovesOneActiveInputAlong) {
 TEST(SimProcessTest, EndsCleanlyOnSigintOrSigtermAndRemovesItsLink) {
   for (const int number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(number);
-    TempDir dir;
+    posix::ScratchFolder dir;
     const fs::path link = dir / "kelvra";
     SimProcess sim({"--link", link.string()});
     ASSERT_TRUE(sim.read_line());
@@ -272,7 +259,7 @@ TEST(SimProcessTest, BadOptionsEndWithStatus2AndAMessageNamingTheOption) {
 }
 
 TEST(SimProcessTest, RefusesALinkPathHoldingAFile) {
-  TempDir dir;
+  posix::ScratchFolder dir;
   const fs::path path = dir / "taken";
   std::ofstream(path) << "keep me";
   SimProcess sim({"--link", path.string()});

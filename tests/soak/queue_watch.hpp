@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "serial/file_descriptor.hpp"
+#include "posix/file_descriptor.hpp"
 
 namespace kelvra::soak {
 
@@ -21,7 +21,7 @@ class QueueWatch {
   bool wait_for(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
-  serial::FileDescriptor fd_;
+  posix::FileDescriptor fd_;
 };
 
 }  // namespace kelvra::soak

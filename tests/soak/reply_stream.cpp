@@ -5,17 +5,6 @@
 
 namespace kelvra::soak {
 
-bool check_holds(const Frame& frame) {
-  std::uint16_t crc = 0;
-  for (std::size_t i = 0; i < kCheckedBytes; ++i) {
-    crc = static_cast<std::uint16_t>(crc ^ (frame[i] << 8));
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
-    }
-  }
-  return frame[12] == crc >> 8 && frame[13] == (crc & 0xFF);
-}
-
 void ReplyStream::add(const Sent& sent) {
   Reply reply;
   reply.offset = bytes_.size();

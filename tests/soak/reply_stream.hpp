@@ -8,10 +8,6 @@
 
 namespace kelvra::soak {
 
-// True when bytes 12 and 13 carry the CRC-16/UMTS of bytes 0 to 11. Worked out here bit by bit,
-// apart from the panel's own table, so that the soak does not take the panel's word for it.
-bool check_holds(const Frame& frame);
-
 // Everything the module sent on one port, in order, and where each reply starts in it. The panel
 // reads the same bytes in the same order, in pieces of its own choosing.
 class ReplyStream {

@@ -20,6 +20,7 @@
 #include "panel/error_report.hpp"
 #include "panel/messages.hpp"
 #include "panel/panel.hpp"
+#include "posix/scratch_folder.hpp"
 #include "serial/termios_port.hpp"
 #include "tests/soak/queue_watch.hpp"
 #include "tests/soak/reply_stream.hpp"
@@ -51,26 +52,6 @@ const std::string kLinkFailure(panel::kCommunicationFailureText);
 // Texts that are no whole number, each of which the operator might leave in the pulse-time field.
 const std::vector<std::string> kBadPulseTexts = {"",   " ",   "-",      "$",          "0x",
                                                  "1 ", "abc", "\u0661", "2147483648", "\U0001F600"};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kelvra-soak-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-      throw SoakFailure("cannot make a folder for the link");
-    path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Inputs 1 to 20 as the module's "in?" prints them: "1000 00000000 00000000".
 std::string points_text(const PackedBits& bits) {
@@ -582,7 +563,7 @@ class Soak {
 
   SoakSettings settings_;
   std::mt19937 rng_;
-  TempDir dir_;
+  posix::ScratchFolder dir_{"kelvra-soak-"};
   std::string link_;
   sim::testing::SimProcess sim_;
   testing::FakePanelUi ui_;

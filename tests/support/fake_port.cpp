@@ -74,6 +74,24 @@ class FakeConnection : public serial::Connection {
 
 }  // namespace
 
+const char* name_of(FailingStep step) {
+  switch (step) {
+    case FailingStep::None:
+      break;
+    case FailingStep::GetCommState:
+      return "GetCommState";
+    case FailingStep::BuildCommDCB:
+      return "BuildCommDCB";
+    case FailingStep::SetCommState:
+      return "SetCommState";
+    case FailingStep::SetupComm:
+      return "SetupComm";
+    case FailingStep::SetCommTimeouts:
+      return "SetCommTimeouts";
+  }
+  return "None";
+}
+
 std::shared_ptr<FakeLine> FakePortLayer::add(const std::string& name) {
   auto line = std::make_shared<FakeLine>();
   lines_[name] = line;

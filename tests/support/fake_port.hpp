@@ -40,6 +40,9 @@ enum class FailingStep {
   SetCommTimeouts
 };
 
+// The step's name, for the rows of a table of failing steps.
+const char* name_of(FailingStep step);
+
 // A port layer whose ports exist only as named FakeLines. Ports are exclusive: a line that a
 // connection holds does not open again (EBUSY) until that connection is gone; a name with no line
 // gives ENOENT. The failing step gives an I/O error.

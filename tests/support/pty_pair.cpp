@@ -1,13 +1,12 @@
 #include "tests/support/pty_pair.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 #include <system_error>
+
+#include "posix/pseudo_terminal.hpp"
 
 namespace kelvra::testing {
 
@@ -19,13 +18,10 @@ namespace {
 
 }  // namespace
 
-PtyPair::PtyPair() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-  if (!master_) fail("posix_openpt");
-  if (::grantpt(master_.get()) != 0) fail("grantpt");
-  if (::unlockpt(master_.get()) != 0) fail("unlockpt");
-  char name[128];
-  if (::ptsname_r(master_.get(), name, sizeof name) != 0) fail("ptsname_r");
-  slave_path_ = name;
+PtyPair::PtyPair() {
+  posix::PseudoTerminal pty = posix::open_pseudo_terminal();
+  master_ = std::move(pty.master);
+  slave_path_ = std::move(pty.slave_path);
 }
 
 void PtyPair::send(const std::vector<std::uint8_t>& bytes) {

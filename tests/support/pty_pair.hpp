@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/file_descriptor.hpp"
+#include "posix/file_descriptor.hpp"
 
 namespace kelvra::testing {
 
@@ -21,11 +21,11 @@ class PtyPair {
   // What the program wrote, as far as `count` bytes came within `wait`.
   std::vector<std::uint8_t> receive(std::size_t count,
                                     std::chrono::milliseconds wait = std::chrono::seconds(2));
-  void hang_up() { master_ = serial::FileDescriptor(); }
+  void hang_up() { master_ = posix::FileDescriptor(); }
   int master() const { return master_.get(); }
 
  private:
-  serial::FileDescriptor master_;
+  posix::FileDescriptor master_;
   std::string slave_path_;
 };
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "serial/file_descriptor.hpp"
+#include "posix/file_descriptor.hpp"
 
 extern char** environ;
 
@@ -59,7 +59,7 @@ bool listed_as_listening(const char* table, std::uint16_t port) {
 }  // namespace
 
 std::uint16_t free_loopback_port() {
-  const serial::FileDescriptor probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const posix::FileDescriptor probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

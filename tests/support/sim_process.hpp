@@ -1,12 +1,12 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "posix/child_process.hpp"
 
 namespace kelvra::sim::testing {
 
@@ -16,37 +16,28 @@ using Millis = std::chrono::milliseconds;
 // a test, the destructor stops it: SIGTERM, then SIGKILL if it has not ended within a second.
 class SimProcess {
  public:
+  // Throws std::system_error when it cannot be started.
   explicit SimProcess(const std::vector<std::string>& args);
-  SimProcess(const SimProcess&) = delete;
-  SimProcess& operator=(const SimProcess&) = delete;
-  ~SimProcess();
 
   // The next line of its standard output, without the newline; nothing if none came in time.
-  std::optional<std::string> read_line(Millis timeout = Millis{5000});
-  void write_input(std::string_view text);
-  void close_input();
-  void signal(int number);
+  std::optional<std::string> read_line(Millis timeout = Millis{5000}) {
+    return child_.output_line(timeout);
+  }
+  void write_input(std::string_view text) { child_.write_input(text); }
+  void close_input() { child_.close_input(); }
+  void signal(int number) { child_.signal(number); }
   // Its exit status once it has ended, or nothing if it is still running after `timeout`.
-  std::optional<int> wait_exit(Millis timeout = Millis{5000});
+  std::optional<int> wait_exit(Millis timeout = Millis{5000}) { return child_.wait(timeout); }
   // Everything it wrote on its standard error so far.
-  std::string error_text();
+  std::string error_text() { return child_.error_text(); }
   // The next line of its standard error that this call has not given yet, without the newline;
   // nothing if none came in time. Lines given here stay in error_text().
-  std::optional<std::string> read_error_line(Millis timeout = Millis{5000});
+  std::optional<std::string> read_error_line(Millis timeout = Millis{5000}) {
+    return child_.error_line(timeout);
+  }
 
  private:
-  // Takes what is waiting on its standard error; false once the stream has ended.
-  bool read_errors();
-
-  pid_t pid_ = -1;
-  int pidfd_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  int errors_ = -1;
-  std::string pending_output_;
-  std::string error_text_;
-  std::size_t error_lines_given_ = 0;  // bytes of error_text_ handed out as lines
-  std::optional<int> exit_status_;
+  posix::ChildProcess child_;
 };
 
 }  // namespace kelvra::sim::testing

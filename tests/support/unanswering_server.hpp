@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/file_descriptor.hpp"
+#include "posix/file_descriptor.hpp"
 
 namespace kelvra::testing {
 
@@ -19,8 +19,8 @@ class UnansweringServer {
   std::string port_name() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
 
  private:
-  serial::FileDescriptor listener_;
-  std::vector<serial::FileDescriptor> queued_;
+  posix::FileDescriptor listener_;
+  std::vector<posix::FileDescriptor> queued_;
   std::uint16_t port_ = 0;
 };
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "window/pictures/tests/file_fields.hpp"
-#include "window/pictures/tests/picture_checks.hpp"
+#include "tests/pictures/file_fields.hpp"
+#include "tests/pictures/picture_checks.hpp"
 
 namespace kelvra::pictures {
 namespace {

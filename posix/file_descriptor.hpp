@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace kelvra::serial {
+namespace kelvra::posix {
 
 // Owns one open file descriptor and closes it when it goes.
 class FileDescriptor {
@@ -35,4 +35,4 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-}  // namespace kelvra::serial
+}  // namespace kelvra::posix

@@ -6,8 +6,8 @@
 #include <QImageReader>
 #include <cmath>
 
-#include "window/pictures/tests/file_fields.hpp"
-#include "window/pictures/tests/picture_checks.hpp"
+#include "tests/pictures/file_fields.hpp"
+#include "tests/pictures/picture_checks.hpp"
 
 namespace kelvra::window {
 namespace {

@@ -4,9 +4,9 @@
 #include <QImageReader>
 #include <stdexcept>
 
+#include "tests/pictures/file_fields.hpp"
 #include "window/pictures/generator/bmp_file.hpp"
 #include "window/pictures/generator/ico_file.hpp"
-#include "window/pictures/tests/file_fields.hpp"
 
 namespace kelvra::pictures {
 namespace {

@@ -1,0 +1,25 @@
+#include "posix/pseudo_terminal.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace kelvra::posix {
+
+PseudoTerminal open_pseudo_terminal(int flags) {
+  PseudoTerminal pty{FileDescriptor(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | flags)), {}};
+  if (!pty.master) throw std::system_error(errno, std::generic_category(), "posix_openpt");
+  if (::grantpt(pty.master.get()) != 0 || ::unlockpt(pty.master.get()) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot unlock the pseudo-terminal");
+  }
+  char name[128];
+  if (const int error = ::ptsname_r(pty.master.get(), name, sizeof name); error != 0) {
+    throw std::system_error(error, std::generic_category(), "cannot name the pseudo-terminal");
+  }
+  pty.slave_path = name;
+  return pty;
+}
+
+}  // namespace kelvra::posix
