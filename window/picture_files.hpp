@@ -43,8 +43,9 @@ struct FileKey {
 };
 
 // The indicator pictures as the loads above give them, decoded again only when a file changed.
-// Every load still opens the file, so a file removed or made unreadable fails at its very next
-// use, and a file that fails is never kept: it fails again at every load.
+// A load still opens the file (within a reply, the first load of it: see below), so a file removed
+// or made unreadable fails at its very next use, and a file that fails is never kept: it fails
+// again at every load.
 //
 // Within a reply's display, a file is looked at once: one reply shows each file as it stands when
 // the reply is shown, and the 20 indicators that share a file do not each open it. The first load
