@@ -106,7 +106,9 @@ void FormUi::show_sent(const Frame& frame) {
   show_row(*form_.StringGridTx, frame);
 }
 
+// Every frame read is shown here before its inputs and outputs: the reply's pictures start here.
 void FormUi::show_received(const Frame& frame) {
+  pictures_.begin_reply();
   show_row(*form_.StringGridRx, frame);
 }
 

@@ -26,8 +26,8 @@ class FormUi : public panel::PanelUi {
 
   void show_sent(const Frame& frame) override;
   void show_received(const Frame& frame) override;
-  // The pictures are taken from the working directory at every call: each file is opened anew and
-  // decoded again when it changed.
+  // The pictures are taken from the working directory at every reply: each file is opened once per
+  // reply and decoded again when it changed.
   void show_input(int n, bool active) override;
   void show_output(int n, bool on) override;
 

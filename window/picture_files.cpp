@@ -40,7 +40,7 @@ struct OpenedPicture {
 
 // A FIFO under a picture's name would hold the open until some writer came, and a device such as
 // /dev/zero would never end the read: the open does not wait, and only a regular file is read.
-// The descriptor is used bare: every reply opens 40 files, and each system call counts.
+// The descriptor is used bare: a reply opens up to four files, and each system call counts.
 void open_picture_file(const QString& name, OpenedPicture& opened) {
   opened.fd = posix::FileDescriptor(
       ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -209,11 +209,27 @@ QImage PictureFiles::bitmap(const QString& name) {
   return load(name, Kind::Bitmap);
 }
 
+void PictureFiles::begin_reply() {
+  in_reply_ = true;
+  this_reply_.clear();
+}
+
 QImage PictureFiles::load(const QString& name, Kind kind) {
+  const auto entry = std::pair{kind, name};
+  if (in_reply_) {
+    if (const auto seen = this_reply_.find(entry); seen != this_reply_.end()) return seen->second;
+  }
+  QImage picture = open_and_decode(entry);
+  if (in_reply_) this_reply_[entry] = picture;
+  return picture;
+}
+
+QImage PictureFiles::open_and_decode(const std::pair<Kind, QString>& entry) {
+  const auto& [kind, name] = entry;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const auto entry = std::pair{kind, name};
   OpenedPicture opened;
+  ++opens_;
   try {
     open_picture_file(name, opened);
   } catch (const PictureError&) {

@@ -43,15 +43,27 @@ struct FileKey {
 };
 
 // The indicator pictures as the loads above give them, decoded again only when a file changed.
-// Every load still opens the file, so a file removed or made unreadable fails at its very next
-// use, and a file that fails is never kept: it fails again at every load.
+// A load still opens the file (within a reply, the first load of it: see below), so a file removed
+// or made unreadable fails at its very next use, and a file that fails is never kept: it fails
+// again at every load.
+//
+// Within a reply's display, a file is looked at once: one reply shows each file as it stands when
+// the reply is shown, and the 20 indicators that share a file do not each open it. The first load
+// of a file in the reply opens it as above; later loads of it in the same reply take that result.
+// A load that fails is not taken, so the next reply opens the file again.
 class PictureFiles {
  public:
   QImage icon(const QString& name);
   QImage bitmap(const QString& name);
 
+  // Starts a reply's display, forgetting what the last reply looked at. A reply lasts until the
+  // next one starts (between replies no indicator is shown); before the first, every load opens.
+  void begin_reply();
+
   // How many times a file's content was decoded, failures included.
   int decodes() const { return decodes_; }
+  // How many times a file was opened, or tried, failures included.
+  int opens() const { return opens_; }
 
  private:
   enum class Kind { Icon, Bitmap };
@@ -61,9 +73,13 @@ class PictureFiles {
   };
 
   QImage load(const QString& name, Kind kind);
+  QImage open_and_decode(const std::pair<Kind, QString>& entry);
 
   std::map<std::pair<Kind, QString>, Kept> kept_;
+  bool in_reply_ = false;
+  std::map<std::pair<Kind, QString>, QImage> this_reply_;
   int decodes_ = 0;
+  int opens_ = 0;
 };
 
 }  // namespace kelvra::window

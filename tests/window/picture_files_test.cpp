@@ -50,6 +50,7 @@ class PictureFilesTest : public QObject {
   void transparent_where_bottom_left_colour_is();
   void kept_picture_decoded_again_only_when_changed();
   void file_written_again_at_once_shows();
+  void reply_looks_at_each_file_once();
 
  private:
   std::unique_ptr<PictureFolder> folder_;
@@ -224,6 +225,43 @@ void PictureFilesTest::file_written_again_at_once_shows() {
     QVERIFY(write_file(QStringLiteral("often.ico"), ico_file({solid_picture({32, 32}, colour)})));
     QCOMPARE(middle_colour(pictures.icon(QStringLiteral("often.ico"))), colour);
   }
+}
+
+// Within a reply a file is opened at its first load only, and later loads show what that one saw,
+// even of a file changed meanwhile; the next reply looks again. A load that fails is not taken: it
+// fails at every reply. Outside a reply every load opens.
+void PictureFilesTest::reply_looks_at_each_file_once() {
+  const QColor first(10, 120, 10);
+  const QColor second(200, 40, 40);
+  QVERIFY(write_file(QStringLiteral("a.ico"), ico_file({solid_picture({32, 32}, first)})));
+  QVERIFY(write_file(QStringLiteral("a.bmp"), bmp_file(solid_picture({16, 16}, first))));
+  PictureFiles pictures;
+  for (int load = 0; load < 3; ++load) pictures.icon(QStringLiteral("a.ico"));
+  QCOMPARE(pictures.opens(), 3);
+
+  pictures.begin_reply();
+  for (int load = 0; load < 20; ++load) {
+    QCOMPARE(middle_colour(pictures.icon(QStringLiteral("a.ico"))), first);
+    QCOMPARE(middle_colour(pictures.bitmap(QStringLiteral("a.bmp"))), first);
+  }
+  QCOMPARE(pictures.opens(), 3 + 2);
+  QVERIFY(write_file(QStringLiteral("a.ico"), ico_file({solid_picture({32, 32}, second)})));
+  QCOMPARE(middle_colour(pictures.icon(QStringLiteral("a.ico"))), first);
+
+  pictures.begin_reply();
+  QCOMPARE(middle_colour(pictures.icon(QStringLiteral("a.ico"))), second);
+  QCOMPARE(middle_colour(pictures.icon(QStringLiteral("a.ico"))), second);
+  QCOMPARE(pictures.opens(), 3 + 2 + 1);
+
+  QVERIFY(QFile::remove(QStringLiteral("a.ico")));
+  const QString missing = QStringLiteral("Cannot open file \"%1\". No such file or directory")
+                              .arg(folder_->path(QStringLiteral("a.ico")));
+  for (int reply = 0; reply < 2; ++reply) {
+    pictures.begin_reply();
+    QCOMPARE(error_of([&] { pictures.icon(QStringLiteral("a.ico")); }), missing);
+    QCOMPARE(middle_colour(pictures.bitmap(QStringLiteral("a.bmp"))), first);
+  }
+  QCOMPARE(pictures.opens(), 3 + 2 + 1 + 2 * 2);
 }
 
 QTEST_MAIN(PictureFilesTest)

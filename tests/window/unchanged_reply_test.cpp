@@ -76,6 +76,7 @@ class UnchangedReplyTest : public QObject {
   void one_input_changed_draws_that_input();
   void same_command_draws_no_sent_row();
   void kept_pictures_follow_their_files();
+  void reply_opens_each_file_once();
 
  private:
   bool reply(const Bytes& bytes) {
@@ -211,6 +212,46 @@ void UnchangedReplyTest::kept_pictures_follow_their_files() {
                QStringLiteral("Icon image is not valid."),
                QStringLiteral("Icon image is not valid."),
            }));
+}
+
+// A reply opens each picture file it needs once, however many indicators show it, and sees a file
+// as it stands then: one written just before shows on all its indicators, and one that fails gives
+// its box at its first indicator, at every reply.
+void UnchangedReplyTest::reply_opens_each_file_once() {
+  TForm1& form = *harness_->form;
+  const Bytes some = status({1, 7}, {2, 20});
+  const int before = form.pictures().opens();
+  QVERIFY(reply(some));
+  QCOMPARE(form.pictures().opens(), before + 4);
+  QVERIFY(reply(Bytes(14, 0)));
+  QCOMPARE(form.pictures().opens(), before + 4 + 2);
+
+  const QColor replaced(200, 30, 30);
+  QVERIFY(write_file(QStringLiteral("on.bmp"), bmp_file(solid_picture({16, 16}, replaced))));
+  const int decodes = form.pictures().decodes();
+  QVERIFY(reply(some));
+  QCOMPARE(output_colour(form, 2), replaced);
+  QCOMPARE(output_colour(form, 20), replaced);
+  // At most once each of the four files, however lately written.
+  QVERIFY(form.pictures().decodes() - decodes >= 1);
+  QVERIFY(form.pictures().decodes() - decodes <= 4);
+  QVERIFY(harness_->told.boxes.empty());
+
+  QVERIFY(QFile::remove(QStringLiteral("on.bmp")));
+  const int opens = form.pictures().opens();
+  for (int round = 0; round < 2; ++round) {
+    QVERIFY(reply(status({1, 7}, {3, 20})));
+    // The outputs before the first that needs the missing file are shown; output 3 keeps its last.
+    QCOMPARE(output_colour(form, 2), kOffColour);
+    QCOMPARE(output_colour(form, 3), kOffColour);
+  }
+  QCOMPARE(form.pictures().opens(), opens + 2 * 4);
+  const QString on = pictures_->path(QStringLiteral("on.bmp"));
+  QStringList texts;
+  for (const Box& box : harness_->told.boxes) texts << box.text;
+  QCOMPARE(texts,
+           QStringList(
+               2, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(on)));
 }
 
 QTEST_MAIN(UnchangedReplyTest)
