@@ -11,19 +11,19 @@
 #include "serial/system_port.hpp"
 #include "serial/tcp_error.hpp"
 #include "serial/tcp_port.hpp"
+#include "tests/serial/line_settings.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/ser2net_process.hpp"
 
 namespace kelvra::serial {
 namespace {
 
+using testing::kCalibrated;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using testing::PtyPair;
 using testing::Ser2netProcess;
-
-constexpr CommTimeouts kCalibrated{1, 1, 1, 300, 1};
 
 Bytes counting(std::size_t count, std::uint8_t first = 1) {
   Bytes bytes(count);

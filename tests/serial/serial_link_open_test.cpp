@@ -9,6 +9,7 @@
 
 #include "serial/serial_link.hpp"
 #include "serial/termios_port.hpp"
+#include "tests/serial/line_settings.hpp"
 #include "tests/support/fake_port.hpp"
 #include "tests/support/pty_pair.hpp"
 
@@ -17,14 +18,9 @@ namespace {
 
 using testing::FailingStep;
 using testing::FakePortLayer;
+using testing::k9600_8N1;
+using testing::kCalibrated;
 using testing::PtyPair;
-
-constexpr CommTimeouts kCalibrated{.ReadIntervalTimeout = 1,
-                                   .ReadTotalTimeoutMultiplier = 1,
-                                   .ReadTotalTimeoutConstant = 1,
-                                   .WriteTotalTimeoutMultiplier = 300,
-                                   .WriteTotalTimeoutConstant = 1};
-constexpr Dcb k9600_8N1{.BaudRate = 9600, .ByteSize = 8};
 
 TEST(AbrePortaOnALinuxPort, OpensAndConfiguresAPseudoTerminalByItsFullPath) {
   TermiosPortLayer ports;

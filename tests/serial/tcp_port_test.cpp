@@ -17,19 +17,19 @@
 
 #include "posix/file_descriptor.hpp"
 #include "serial/tcp_error.hpp"
+#include "tests/serial/line_settings.hpp"
 #include "tests/support/ser2net_process.hpp"
 #include "tests/support/unanswering_server.hpp"
 
 namespace kelvra::serial {
 namespace {
 
+using testing::k9600_8N1;
+using testing::kCalibrated;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using posix::FileDescriptor;
-
-constexpr Dcb k9600_8N1{.BaudRate = 9600, .ByteSize = 8};
-constexpr CommTimeouts kCalibrated{1, 1, 1, 300, 1};
 
 Bytes counting(std::size_t count, std::uint8_t first = 1) {
   Bytes bytes(count);

@@ -14,19 +14,18 @@
 #include <thread>
 #include <vector>
 
+#include "tests/serial/line_settings.hpp"
 #include "tests/support/pty_pair.hpp"
 
 namespace kelvra::serial {
 namespace {
 
+using testing::k9600_8N1;
+using testing::kCalibrated;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using testing::PtyPair;
-
-constexpr Dcb k9600_8N1{.BaudRate = 9600, .ByteSize = 8};
-// The program's own time-outs.
-constexpr CommTimeouts kCalibrated{1, 1, 1, 300, 1};
 
 // The opening without its reason, for tests that look only at whether it opened.
 std::unique_ptr<Connection> open(PortLayer& ports, const std::string& name) {
