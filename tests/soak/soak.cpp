@@ -22,12 +22,13 @@
 #include "panel/panel.hpp"
 #include "posix/scratch_folder.hpp"
 #include "serial/termios_port.hpp"
+#include "sim/console.hpp"
 #include "tests/soak/queue_watch.hpp"
 #include "tests/soak/reply_stream.hpp"
 #include "tests/soak/sim_log.hpp"
-#include "tests/soak/tapped_ports.hpp"
 #include "tests/support/fake_panel_ui.hpp"
 #include "tests/support/sim_process.hpp"
+#include "tests/support/tapped_port_layer.hpp"
 
 namespace kelvra::soak {
 namespace {
@@ -37,6 +38,8 @@ using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::milliseconds;
 using panel::Control;
 using panel::Timer;
+using testing::PortCall;
+using testing::TappedPortLayer;
 
 // The longest the soak waits for the other process to do something.
 constexpr Millis kWait{5000};
@@ -52,16 +55,6 @@ const std::string kLinkFailure(panel::kCommunicationFailureText);
 // Texts that are no whole number, each of which the operator might leave in the pulse-time field.
 const std::vector<std::string> kBadPulseTexts = {"",   " ",   "-",      "$",          "0x",
                                                  "1 ", "abc", "\u0661", "2147483648", "\U0001F600"};
-
-// Inputs 1 to 20 as the module's "in?" prints them: "1000 00000000 00000000".
-std::string points_text(const PackedBits& bits) {
-  std::string text;
-  for (int n = 1; n <= kPoints; ++n) {
-    if (n == 5 || n == 13) text += ' ';
-    text += packed_bit(bits, n) ? '1' : '0';
-  }
-  return text;
-}
 
 std::string decimal(std::span<const std::uint8_t> bytes) {
   std::string text;
@@ -258,7 +251,8 @@ class Soak {
     }
     sim_.write_input(text + "in?\n");
     const auto answer = sim_.read_line(kWait);
-    require(answer == "in: " + points_text(inputs_), "the module takes the faults asked for");
+    require(answer == "in: " + sim::console::format_points(inputs_),
+            "the module takes the faults asked for");
   }
 
   // --- the window's handlers and what follows them --------------------------------------------
