@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "serial/termios_port.hpp"
+#include "serial/system_port.hpp"
 
 namespace kelvra::ctl {
 
@@ -42,7 +42,7 @@ std::variant<PortChoice, PortChoiceError> choose_port(const std::optional<std::s
   }
   if (ports.empty()) {
     return PortChoiceError{
-        std::string("no USB serial port found: plug the module in, or ") + kNameHint, 3};
+        std::string("no USB serial port found: plug the module in, or ") + kNameHint, kCannotOpen};
   }
   std::string message = std::to_string(ports.size()) +
                         " serial ports found; choose the module's, and " + kNameHint + ":";
@@ -50,12 +50,11 @@ std::variant<PortChoice, PortChoiceError> choose_port(const std::optional<std::s
     message += "\n  " + port.name();
     if (port.usb && !port.usb->product.empty()) message += "  (" + port.usb->product + ")";
   }
-  return PortChoiceError{message, 2};
+  return PortChoiceError{message, kUsage};
 }
 
 std::string port_file(const std::string& open_name) {
-  if (open_name.find("://") != std::string::npos) return {};
-  return serial::device_path(open_name);
+  return serial::device_file(open_name);
 }
 
 std::string open_failure_text(const std::string& shown_name, const serial::OpenResult& result,
