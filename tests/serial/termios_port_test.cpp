@@ -8,18 +8,19 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <numeric>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "tests/serial/counted_bytes.hpp"
 #include "tests/serial/line_settings.hpp"
 #include "tests/support/pty_pair.hpp"
 
 namespace kelvra::serial {
 namespace {
 
+using testing::counting;
 using testing::k9600_8N1;
 using testing::kCalibrated;
 using namespace std::chrono_literals;
@@ -31,21 +32,6 @@ using testing::PtyPair;
 std::unique_ptr<Connection> open(PortLayer& ports, const std::string& name) {
   std::error_code error;
   return ports.CreateFile(name, error);
-}
-
-Bytes counting(std::size_t count, std::uint8_t first = 1) {
-  Bytes bytes(count);
-  std::iota(bytes.begin(), bytes.end(), first);
-  return bytes;
-}
-
-TEST(DevicePath, ANameWithASlashIsAPathAndAnyOtherNameADeviceUnderDev) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"ttyUSB0", "/dev/ttyUSB0"}, {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-      {"COM6", "/dev/COM6"},       {"serial/by-id/usb-kelvra", "serial/by-id/usb-kelvra"},
-      {" ttyS0 ", "/dev/ ttyS0 "},
-  };
-  for (const auto& [name, path] : cases) EXPECT_EQ(device_path(name), path) << name;
 }
 
 TEST(TermiosCreateFile, OpensNothingUnderANameThatIsNoDevice) {
