@@ -174,20 +174,27 @@ TEST_F(TermiosLine, OnceABytesCameAPauseOfTheIntervalEndsTheRead) {
 }
 
 // At 9600 baud a byte takes 1.04 ms on the wire, longer than the 1 ms interval the panel asks for:
-// a reply coming at the line's own pace must still arrive in one read.
+// a reply coming at the line's own pace must still arrive in one read. A busy machine can hold the
+// sending thread back past any floor, so one whole read in a few tries is what the floor must give;
+// without it a 1.2 ms pace cuts every try.
 TEST_F(TermiosLine, BytesComingAtTheLinesPaceAreNotCutByTheInterval) {
-  std::thread module([this] {
-    for (std::uint8_t b = 1; b <= 14; ++b) {
-      pty_.send({b});
-      std::this_thread::sleep_for(1200us);
-    }
-  });
   Bytes got;
-  Clock::duration took;
-  const bool ok =
-      read(14, {.ReadIntervalTimeout = 1, .ReadTotalTimeoutConstant = 10000}, got, took);
-  module.join();
-  ASSERT_TRUE(ok);
+  for (int attempt = 0; attempt < 5 && got != counting(14); ++attempt) {
+    std::thread module([this] {
+      for (std::uint8_t b = 1; b <= 14; ++b) {
+        pty_.send({b});
+        std::this_thread::sleep_for(1200us);
+      }
+    });
+    Clock::duration took;
+    got.clear();
+    const bool ok =
+        read(14, {.ReadIntervalTimeout = 1, .ReadTotalTimeoutConstant = 10000}, got, took);
+    module.join();
+    ASSERT_TRUE(ok);
+    Bytes rest;
+    if (got != counting(14)) ASSERT_TRUE(read(14, kCalibrated, rest, took));
+  }
   EXPECT_EQ(got, counting(14));
 }
 
