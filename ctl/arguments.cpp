@@ -303,7 +303,7 @@ ParsedCall parse_arguments(std::span<const std::string> args) {
       call.outputs = std::get<std::vector<int>>(outputs);
       if (call.command == CommandName::Pulse) {
         if (!pulse_ms) return usage("pulse needs --ms T, T from 25 to 6375 ms", command);
-        const Parsed<PulseTime> pulse = parse_pulse_time(*pulse_ms);
+        const Parsed<PulseTime> pulse = parse_pulse_time(*pulse_ms, "--ms (milliseconds)");
         if (const auto* parse_error = std::get_if<ParseError>(&pulse)) {
           return usage(parse_error->message, command);
         }

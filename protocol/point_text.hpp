@@ -7,9 +7,9 @@
 
 #include "protocol/bit_packing.hpp"
 
-namespace kelvra::ctl {
+namespace kelvra {
 
-// What a piece of the command line could not be, said for the person who typed it.
+// What a piece of text naming points or times could not be, said for the person who typed it.
 struct ParseError {
   std::string message;
 };
@@ -21,7 +21,7 @@ using Parsed = std::variant<T, ParseError>;
 // value in the message, as in "--timeout wants a whole number from 1 to 60000, not 'x'".
 Parsed<long> parse_whole_number(std::string_view text, long low, long high, std::string_view what);
 
-// Outputs named on the command line: each argument a number, a range "5-8" or a comma list of
+// Outputs named by the user: each argument a number, a range "5-8" or a comma list of
 // them ("1,3,5-8"). Given back ascending, each once.
 Parsed<std::vector<int>> parse_outputs(const std::vector<std::string>& args);
 
@@ -31,11 +31,12 @@ Parsed<std::vector<int>> parse_outputs(const std::vector<std::string>& args);
 Parsed<PackedBits> parse_pattern(const std::vector<std::string>& args);
 
 // A pulse time in milliseconds, 25 to 6375, rounded to the nearest 25 ms unit of the frame.
+// `what` names the value in the message, as parse_whole_number's does.
 struct PulseTime {
   int units = 0;     // 1 to 255
   int asked_ms = 0;  // as typed
   int milliseconds() const { return units * 25; }
 };
-Parsed<PulseTime> parse_pulse_time(std::string_view text);
+Parsed<PulseTime> parse_pulse_time(std::string_view text, std::string_view what);
 
-}  // namespace kelvra::ctl
+}  // namespace kelvra
