@@ -6,9 +6,6 @@ namespace kelvra::ctl {
 
 namespace {
 
-// What the panel's pulse field holds at start; frames other than pulses carry it too.
-constexpr std::int32_t kDefaultPulseUnits = 10;
-
 std::string describe(Comando code, int output) {
   switch (code) {
     case Cmd_Atualizar:
