@@ -7,8 +7,10 @@ namespace kelvra::mqtt {
 namespace {
 
 constexpr int kKeepAliveSeconds = 30;
+// Short enough that a broker that comes back is reached within 5 s; a connection attempt every
+// 4 s costs a broker that is away nothing.
 constexpr unsigned kFirstRetrySeconds = 1;
-constexpr unsigned kLongestRetrySeconds = 30;
+constexpr unsigned kLongestRetrySeconds = 4;
 
 // The library's global state, set up before the first client and torn down after the program's
 // last static object that could hold one.
@@ -77,10 +79,12 @@ void MosquittoClient::set_tls(const std::string& cafile) {
 void MosquittoClient::connect(const std::string& host, int port) {
   check(mosquitto_reconnect_delay_set(handle_, kFirstRetrySeconds, kLongestRetrySeconds, true),
         "cannot set the reconnection delay");
-  // A refusal here (the broker is down) is left to the network thread, which tries again.
-  mosquitto_connect_async(handle_, host.c_str(), port, kKeepAliveSeconds);
+  // The thread first: a connection that fails before it runs is never tried again, whereas one
+  // that the thread makes is retried with back-off until the broker is there.
   check(mosquitto_loop_start(handle_), "cannot start the MQTT network thread");
   loop_started_ = true;
+  const int code = mosquitto_connect_async(handle_, host.c_str(), port, kKeepAliveSeconds);
+  if (code != MOSQ_ERR_ERRNO) check(code, "cannot connect to the MQTT broker " + host);
 }
 
 bool MosquittoClient::publish(const std::string& topic, std::string_view payload, int qos,

@@ -41,7 +41,7 @@ class MosquittoClient {
   void set_tls(const std::string& cafile);
 
   // Starts the network thread and the first connection, which goes on in the background: a
-  // broker that is down now is tried again with back-off (1 s doubling to 30 s). Throws
+  // broker that is down now is tried again with back-off (1 s doubling to 4 s). Throws
   // MqttError when the thread cannot be started.
   void connect(const std::string& host, int port);
 
