@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <fstream>
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -287,10 +286,7 @@ TEST_F(Bridge, ABrokerDownAtStartIsReachedWhenItComes) {
   ASSERT_TRUE(observer.wait_connected());
   EXPECT_TRUE(observer.wait_for("kelvra/T1/output/9", "ON", 10s));
   EXPECT_TRUE(observer.wait_for("kelvra/T1/availability", "online", 10s));
-  std::cout
-      << "reached "
-      << std::chrono::duration_cast<std::chrono::milliseconds>(testing::Clock::now() - back).count()
-      << " ms after the broker came\n";
+  EXPECT_LT(testing::Clock::now() - back, 5s);
 }
 
 TEST_F(Bridge, ARestartedBrokerGetsEverythingAgainWithinFiveSeconds) {
