@@ -7,6 +7,7 @@ namespace kelvra::mqtt {
 namespace {
 
 constexpr int kKeepAliveSeconds = 30;
+constexpr const char* kSystemAuthorities = "/etc/ssl/certs";
 // Short enough that a broker that comes back is reached within 5 s; a connection attempt every
 // 4 s costs a broker that is away nothing.
 constexpr unsigned kFirstRetrySeconds = 1;
@@ -72,6 +73,11 @@ void MosquittoClient::set_credentials(const std::string& user, const std::string
 }
 
 void MosquittoClient::set_tls(const std::string& cafile) {
+  if (cafile.empty()) {
+    check(mosquitto_tls_set(handle_, nullptr, kSystemAuthorities, nullptr, nullptr, nullptr),
+          std::string("cannot use the system's certificate authorities in ") + kSystemAuthorities);
+    return;
+  }
   check(mosquitto_tls_set(handle_, cafile.c_str(), nullptr, nullptr, nullptr, nullptr),
         "cannot use the certificate authority file '" + cafile + "'");
 }

@@ -37,7 +37,8 @@ class MosquittoClient {
   // Before connect(). Each throws MqttError when the library refuses.
   void set_will(const std::string& topic, std::string_view payload, int qos, bool retain);
   void set_credentials(const std::string& user, const std::string& password);
-  // Verifies the broker's certificate against the authorities in `cafile`.
+  // Verifies the broker's certificate against the authorities in `cafile`, or the system's when
+  // it is empty.
   void set_tls(const std::string& cafile);
 
   // Starts the network thread and the first connection, which goes on in the background: a

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "mqtt/bridge_options.hpp"
 #include "mqtt/broker_address.hpp"
 #include "mqtt/discovery.hpp"
 #include "mqtt/point_config.hpp"
@@ -107,6 +109,54 @@ TEST_F(Files, PointFileFaultsNameTheLine) {
         << std::get<ParseError>(read).message;
   }
   EXPECT_TRUE(std::holds_alternative<ParseError>(read_point_config(folder_ / "missing.ini")));
+}
+
+TEST_F(Files, BridgeOptionsBecomeSettings) {
+  BridgeOptions options;
+  options.url = "mqtts://broker.lan";
+  options.cafile = "/etc/kelvra/ca.crt";
+  options.user = "kelvra";
+  options.password_file = write("password", "s3cret\n");
+  options.points_file = write("points.ini", "output.1 = Luz\n");
+  const Parsed<BridgeSettings> made = make_bridge_settings(options, "/dev/ttyUSB0", "1.0");
+  ASSERT_TRUE(std::holds_alternative<BridgeSettings>(made)) << std::get<ParseError>(made).message;
+  const BridgeSettings& settings = std::get<BridgeSettings>(made);
+  EXPECT_EQ(settings.broker.port, 8883);
+  EXPECT_EQ(settings.password, "s3cret");
+  EXPECT_EQ(settings.device.id, "_dev_ttyUSB0");
+  EXPECT_EQ(settings.points.output(1), "Luz");
+  EXPECT_EQ(settings.discovery_prefix, "homeassistant");
+}
+
+TEST_F(Files, BadBridgeOptionsNameTheOption) {
+  const std::string password = write("password", "s3cret\n");
+  const struct {
+    const char* expected;
+    std::function<void(BridgeOptions&)> change;
+  } cases[] = {
+      {"'--mqtt'", [](BridgeOptions& o) { o.url = "broker.lan"; }},
+      {"'--mqtt-cafile'", [](BridgeOptions& o) { o.cafile = "ca.crt"; }},
+      {"'--mqtt-id'", [](BridgeOptions& o) { o.id = "a/b"; }},
+      {"go together", [](BridgeOptions& o) { o.user = "kelvra"; }},
+      {"go together", [&](BridgeOptions& o) { o.password_file = password; }},
+      {"'--mqtt-password-file'",
+       [&](BridgeOptions& o) {
+         o.user = "kelvra";
+         o.password_file = folder_ / "missing";
+       }},
+      {"'--discovery-prefix'", [](BridgeOptions& o) { o.discovery_prefix = "ha/#"; }},
+      {"'--discovery-prefix'", [](BridgeOptions& o) { o.discovery_prefix = ""; }},
+      {"'--mqtt-points'", [&](BridgeOptions& o) { o.points_file = folder_ / "missing.ini"; }},
+  };
+  for (const auto& c : cases) {
+    BridgeOptions options;
+    options.url = "mqtt://127.0.0.1:1883";
+    c.change(options);
+    const Parsed<BridgeSettings> made = make_bridge_settings(options, "COM6", "1.0");
+    ASSERT_TRUE(std::holds_alternative<ParseError>(made)) << c.expected;
+    EXPECT_NE(std::get<ParseError>(made).message.find(c.expected), std::string::npos)
+        << std::get<ParseError>(made).message;
+  }
 }
 
 TEST(DefaultNames, AreThePanelsCaptions) {
