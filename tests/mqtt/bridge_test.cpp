@@ -7,11 +7,14 @@
 
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
+#include "mqtt/bridge_options.hpp"
 #include "posix/child_process.hpp"
+#include "posix/scratch_folder.hpp"
 #include "protocol/command_frame.hpp"
 #include "tests/mqtt/mosquitto_broker.hpp"
 #include "tests/mqtt/mqtt_observer.hpp"
@@ -310,6 +313,87 @@ TEST_F(Bridge, ARestartedBrokerGetsEverythingAgainWithinFiveSeconds) {
   // Subscribed again: a command reaches the queue.
   observer.publish("kelvra/T1/output/5/set", "ON");
   EXPECT_TRUE(frames_.wait_for([](const Frame& f) { return f[1] == 5; }, kWait));
+}
+
+// A broker that wants TLS and a password, with a certificate authority the test makes.
+class SecureBridge : public ::testing::Test {
+ protected:
+  static bool run(const std::string& script) {
+    posix::ChildProcess shell({"sh", "-ec", script}, {});
+    const auto status = shell.wait(60s);
+    if (status != 0) std::cerr << shell.error_text();
+    return status == 0;
+  }
+
+  // mosquitto started by root reads its key and password files as its own user: they and their
+  // folder are made readable to it.
+  void SetUp() override {
+    const std::string dir = folder_.path().string();
+    ASSERT_TRUE(run("cd " + dir +
+                    "\n"
+                    "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=kelvra-test-ca "
+                    "-keyout ca.key -out ca.crt 2>/dev/null\n"
+                    "openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 "
+                    "-keyout server.key -out server.csr 2>/dev/null\n"
+                    "printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext\n"
+                    "openssl x509 -req -days 1 -in server.csr -CA ca.crt -CAkey ca.key "
+                    "-CAcreateserial -extfile san.ext -out server.crt 2>/dev/null\n"
+                    "chmod 755 . && chmod 644 server.key\n"
+                    "mosquitto_passwd -b -c passwords kelvra 's3cret word'\n"
+                    "chmod 644 passwords\n"
+                    "printf 's3cret word\\n' > good-password\n"
+                    "printf 'wrong\\n' > bad-password\n"));
+    broker_ = std::make_unique<MosquittoBroker>(
+        "allow_anonymous false\npassword_file " + dir + "/passwords\ncafile " + dir +
+        "/ca.crt\ncertfile " + dir + "/server.crt\nkeyfile " + dir + "/server.key\n");
+    ASSERT_TRUE(broker_->ready());
+  }
+
+  std::unique_ptr<MqttBridge> start(const std::string& password_file) {
+    BridgeOptions options;
+    options.url = "mqtts://127.0.0.1:" + std::to_string(broker_->port());
+    options.cafile = folder_ / "ca.crt";
+    options.user = "kelvra";
+    options.password_file = folder_ / password_file;
+    const Parsed<BridgeSettings> settings = make_bridge_settings(options, "T2", "1.0");
+    if (!std::holds_alternative<BridgeSettings>(settings)) {
+      ADD_FAILURE() << std::get<ParseError>(settings).message;
+      return nullptr;
+    }
+    return std::make_unique<MqttBridge>(
+        std::get<BridgeSettings>(settings), [](const Frame&) {},
+        [this](const std::string& line) { log_.put(line); });
+  }
+
+  bool logged(const std::string& part) {
+    return log_
+        .wait_for([&](const std::string& line) { return line.find(part) != std::string::npos; },
+                  kWait)
+        .has_value();
+  }
+
+  posix::ScratchFolder folder_{"kelvra-tls-"};
+  std::unique_ptr<MosquittoBroker> broker_;
+  Mailbox<std::string> log_;
+};
+
+TEST_F(SecureBridge, ConnectsWithTheRightPassword) {
+  const auto bridge = start("good-password");
+  ASSERT_TRUE(bridge);
+  EXPECT_TRUE(logged("connected to 127.0.0.1"));
+}
+
+TEST_F(SecureBridge, AWrongPasswordIsSaidOnceAndTriedAgainQuietly) {
+  const auto bridge = start("bad-password");
+  ASSERT_TRUE(bridge);
+  EXPECT_TRUE(logged("refused the connection"));
+  std::this_thread::sleep_for(3s);  // long enough for a second attempt
+  std::size_t refusals = 0;
+  for (const std::string& line : log_.items()) {
+    EXPECT_EQ(line.find("connected to"), std::string::npos) << line;
+    refusals += line.find("refused") != std::string::npos;
+  }
+  EXPECT_EQ(refusals, 1u);
 }
 
 }  // namespace
