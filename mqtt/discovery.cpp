@@ -37,6 +37,8 @@ bool valid_bridge_id(std::string_view id) {
 }
 
 std::string bridge_id_for_port(std::string_view port_name) {
+  const std::size_t slash = port_name.rfind('/');
+  if (slash != std::string_view::npos) port_name.remove_prefix(slash + 1);
   std::string id(port_name.substr(0, kLongestId));
   std::replace_if(
       id.begin(), id.end(), [](char c) { return !id_character(c); }, '_');

@@ -45,7 +45,8 @@ std::vector<RetainedMessage> discovery_configs(const std::string& discovery_pref
 // True when `id` may stand in topics and entity ids: 1 to 64 letters, digits, '_' or '-'.
 bool valid_bridge_id(std::string_view id);
 
-// The default id for a port: its name with anything but letters, digits, '_' and '-' made '_'.
+// The default id for a port: the last part of its name ("COM6", "ttyUSB0", "plant-pc:3901" of
+// tcp://plant-pc:3901) with anything but letters, digits, '_' and '-' made '_'.
 std::string bridge_id_for_port(std::string_view port_name);
 
 }  // namespace kelvra::mqtt

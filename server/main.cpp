@@ -21,6 +21,7 @@
 #include "serial/termios_port.hpp"
 #include "server/event_loop.hpp"
 #include "server/listeners.hpp"
+#include "server/mqtt_feed.hpp"
 #include "server/options.hpp"
 #include "server/server.hpp"
 
@@ -81,6 +82,14 @@ int serve(const server::Options& options) {
   server::ServerSettings settings{options.port, options.poll, std::chrono::milliseconds(500),
                                   options.verbose};
   server::Server server(loop, ports, settings, std::cerr);
+  std::unique_ptr<server::MqttFeed> mqtt;
+  if (options.mqtt) {
+    const auto bridge = mqtt::make_bridge_settings(*options.mqtt, options.port, KELVRA_VERSION);
+    if (const auto* error = std::get_if<ParseError>(&bridge))
+      return fail(error->message, kBadOption);
+    mqtt = std::make_unique<server::MqttFeed>(loop, server, std::get<mqtt::BridgeSettings>(bridge),
+                                              std::cerr);
+  }
 
   const std::string socket_path =
       options.socket.value_or(serial::default_server_socket(options.port));

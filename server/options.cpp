@@ -18,6 +18,15 @@ PORT is named as in the panel: COM6 or ttyUSB0 (a device under /dev), a path suc
   --listen HOST:PORT also serve on TCP (repeatable); clients are not authenticated there
   --poll MS          ask for the module's status after MS ms without a command (10 to
                      86400000); default 250
+  --mqtt URL         also bridge the module to an MQTT broker: mqtt://HOST[:PORT] (default port
+                     1883) or mqtts://HOST[:PORT] (TLS, default port 8883)
+  --mqtt-cafile FILE the certificate authorities for an mqtts:// broker; default the system's
+  --mqtt-id ID       the module's topics are kelvra/ID/...; default the port's name
+  --mqtt-user USER   log in to the broker as USER, with the password from
+  --mqtt-password-file FILE  (its first line; a password is never taken on the command line)
+  --mqtt-points FILE names for the points and the buttons' pulse time (output.3 = Bomba)
+  --discovery-prefix P  Home Assistant's discovery prefix; default homeassistant
+  --no-discovery     publish no Home Assistant discovery configs
   -v, --verbose      log every exchange on standard error
   -h, --help         print this text
   --version          print the version
@@ -35,10 +44,23 @@ std::optional<long long> whole_number(std::string_view text, long long low, long
   return value;
 }
 
+// Where the bridge's option `option` with a value goes; nothing when it is not one of them.
+std::string* mqtt_value(mqtt::BridgeOptions& mqtt, std::string_view option) {
+  if (option == "--mqtt") return &mqtt.url;
+  if (option == "--mqtt-cafile") return &mqtt.cafile;
+  if (option == "--mqtt-user") return &mqtt.user;
+  if (option == "--mqtt-password-file") return &mqtt.password_file;
+  if (option == "--mqtt-points") return &mqtt.points_file;
+  if (option == "--discovery-prefix") return &mqtt.discovery_prefix;
+  return nullptr;
+}
+
 }  // namespace
 
 std::variant<Options, OptionError> parse_options(std::span<const std::string_view> args) {
   Options options;
+  mqtt::BridgeOptions mqtt;
+  std::vector<std::string_view> mqtt_only;  // the bridge's options other than --mqtt, as given
   std::vector<std::string_view> operands;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view option = args[i];
@@ -59,6 +81,11 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string_vie
       options.version = true;
       continue;
     }
+    if (option == "--no-discovery") {
+      mqtt.discovery = false;
+      mqtt_only.push_back(option);
+      continue;
+    }
     if (!option.starts_with("-") || option == "-") {
       operands.push_back(option);
       continue;
@@ -69,7 +96,13 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string_vie
       value = option.substr(equals + 1);
       option = option.substr(0, equals);
     }
-    if (option != "--socket" && option != "--group" && option != "--listen" && option != "--poll") {
+    if (option == "--mqtt-password") {
+      return OptionError{
+          "option '--mqtt-password' is not taken: every user could read it in the "
+          "process list; put the password in a file for '--mqtt-password-file'"};
+    }
+    if (option != "--socket" && option != "--group" && option != "--listen" && option != "--poll" &&
+        option != "--mqtt-id" && !mqtt_value(mqtt, option)) {
       return OptionError{"unknown option '" + std::string(option) + "'"};
     }
     if (!value) {
@@ -80,7 +113,13 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string_vie
     }
     if (value->empty()) return OptionError{"option '" + std::string(option) + "' is empty"};
 
-    if (option == "--socket") {
+    if (std::string* field = mqtt_value(mqtt, option)) {
+      *field = std::string(*value);
+      if (option != "--mqtt") mqtt_only.push_back(option);
+    } else if (option == "--mqtt-id") {
+      mqtt.id = std::string(*value);
+      mqtt_only.push_back(option);
+    } else if (option == "--socket") {
       options.socket = std::string(*value);
     } else if (option == "--group") {
       options.group = std::string(*value);
@@ -97,6 +136,11 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string_vie
     }
   }
   if (options.help || options.version) return options;
+  if (!mqtt.url.empty()) {
+    options.mqtt = mqtt;
+  } else if (!mqtt_only.empty()) {
+    return OptionError{"option '" + std::string(mqtt_only.front()) + "' needs '--mqtt URL'"};
+  }
   if (operands.empty()) return OptionError{"no PORT given"};
   if (operands.size() > 1) {
     return OptionError{"one PORT only; '" + std::string(operands[1]) + "' is one too many"};

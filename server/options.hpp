@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "mqtt/bridge_options.hpp"
+
 namespace kelvra::server {
 
 struct Options {
@@ -16,6 +18,7 @@ struct Options {
   std::optional<std::string> group;   // nothing: the device's group
   std::vector<std::string> listen;    // HOST:PORT, each
   std::chrono::milliseconds poll{250};
+  std::optional<mqtt::BridgeOptions> mqtt;  // nothing: no MQTT bridge
   bool verbose = false;
   bool help = false;
   bool version = false;

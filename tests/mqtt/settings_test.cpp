@@ -123,7 +123,7 @@ TEST_F(Files, BridgeOptionsBecomeSettings) {
   const BridgeSettings& settings = std::get<BridgeSettings>(made);
   EXPECT_EQ(settings.broker.port, 8883);
   EXPECT_EQ(settings.password, "s3cret");
-  EXPECT_EQ(settings.device.id, "_dev_ttyUSB0");
+  EXPECT_EQ(settings.device.id, "ttyUSB0");
   EXPECT_EQ(settings.points.output(1), "Luz");
   EXPECT_EQ(settings.discovery_prefix, "homeassistant");
 }
@@ -171,8 +171,10 @@ TEST(DefaultNames, AreThePanelsCaptions) {
 
 TEST(BridgeId, FromThePortsName) {
   EXPECT_EQ(bridge_id_for_port("COM6"), "COM6");
-  EXPECT_EQ(bridge_id_for_port("tcp://10.0.0.5:4001"), "tcp___10_0_0_5_4001");
-  EXPECT_EQ(bridge_id_for_port("usb-FTDI_FT232R-if00"), "usb-FTDI_FT232R-if00");
+  EXPECT_EQ(bridge_id_for_port("/dev/ttyUSB0"), "ttyUSB0");
+  EXPECT_EQ(bridge_id_for_port("tcp://10.0.0.5:4001"), "10_0_0_5_4001");
+  EXPECT_EQ(bridge_id_for_port("/dev/serial/by-id/usb-FTDI_FT232R-if00"), "usb-FTDI_FT232R-if00");
+  EXPECT_EQ(bridge_id_for_port("/"), "module");
   EXPECT_TRUE(valid_bridge_id("COM6"));
   EXPECT_FALSE(valid_bridge_id("a/b"));
   EXPECT_FALSE(valid_bridge_id("a+"));
