@@ -109,9 +109,10 @@ int serve(const server::Options& options) {
   }
 
   if (!server.start(failure)) return fail(failure, kCannotStart);
-  std::cerr << "kelvrad: serving " << options.port << " on " << socket_path;
-  for (const std::string& address : options.listen) std::cerr << " and " << address;
-  std::cerr << std::endl;
+  // One write, so that the MQTT bridge's thread cannot put its line in the middle.
+  std::string serving = "kelvrad: serving " + options.port + " on " + socket_path;
+  for (const std::string& address : options.listen) serving += " and " + address;
+  std::cerr << serving + "\n" << std::flush;
   ::sd_notify(0, "READY=1");
 
   loop.run();
