@@ -14,16 +14,6 @@ bool id_character(char c) {
          c == '-';
 }
 
-nlohmann::json entity(const std::string& name, const std::string& unique_id, const Topics& topics,
-                      const nlohmann::json& device) {
-  return {{"name", name},
-          {"unique_id", unique_id},
-          {"availability_topic", topics.availability()},
-          {"payload_available", "online"},
-          {"payload_not_available", "offline"},
-          {"device", device}};
-}
-
 // A name that is not UTF-8 (a point file written in Latin-1, say) gets U+FFFD in its place rather
 // than stopping the bridge.
 std::string dumped(const nlohmann::json& config) {
@@ -55,36 +45,34 @@ std::vector<RetainedMessage> discovery_configs(const std::string& discovery_pref
                                        {"manufacturer", "Kelvra"},
                                        {"model", "Digital I/O module on " + device.port},
                                        {"sw_version", device.version}};
-  const auto config_topic = [&](std::string_view component, const std::string& object) {
-    return discovery_prefix + "/" + std::string(component) + "/" + node + "/" + object + "/config";
-  };
   const std::string pulse_ms = std::to_string(points.pulse.milliseconds());
 
   std::vector<RetainedMessage> configs;
+  // One entity: `object` names it within the device, `extra` holds its topics and payloads.
+  const auto add = [&](std::string_view component, const std::string& object,
+                       const std::string& name, const nlohmann::json& extra) {
+    nlohmann::json config = {{"name", name},
+                             {"unique_id", node + "_" + object},
+                             {"availability_topic", topics.availability()},
+                             {"payload_available", "online"},
+                             {"payload_not_available", "offline"},
+                             {"device", device_block}};
+    config.update(extra);
+    configs.push_back(
+        {discovery_prefix + "/" + std::string(component) + "/" + node + "/" + object + "/config",
+         dumped(config)});
+  };
   for (int n = 1; n <= kPoints; ++n) {
-    const std::string object = "output_" + std::to_string(n);
-    nlohmann::json config = entity(points.output(n), node + "_" + object, topics, device_block);
-    config["state_topic"] = topics.output(n);
-    config["command_topic"] = topics.output_set(n);
-    config["payload_on"] = "ON";
-    config["payload_off"] = "OFF";
-    configs.push_back({config_topic("switch", object), dumped(config)});
-  }
-  for (int n = 1; n <= kPoints; ++n) {
-    const std::string object = "input_" + std::to_string(n);
-    nlohmann::json config = entity(points.input(n), node + "_" + object, topics, device_block);
-    config["state_topic"] = topics.input(n);
-    config["payload_on"] = "ON";
-    config["payload_off"] = "OFF";
-    configs.push_back({config_topic("binary_sensor", object), dumped(config)});
-  }
-  for (int n = 1; n <= kPoints; ++n) {
-    const std::string object = "pulse_" + std::to_string(n);
-    nlohmann::json config = entity(points.output(n) + " (pulso " + pulse_ms + " ms)",
-                                   node + "_" + object, topics, device_block);
-    config["command_topic"] = topics.output_pulse(n);
-    config["payload_press"] = pulse_ms;
-    configs.push_back({config_topic("button", object), dumped(config)});
+    const std::string number = std::to_string(n);
+    add("switch", "output_" + number, points.output(n),
+        {{"state_topic", topics.output(n)},
+         {"command_topic", topics.output_set(n)},
+         {"payload_on", "ON"},
+         {"payload_off", "OFF"}});
+    add("binary_sensor", "input_" + number, points.input(n),
+        {{"state_topic", topics.input(n)}, {"payload_on", "ON"}, {"payload_off", "OFF"}});
+    add("button", "pulse_" + number, points.output(n) + " (pulso " + pulse_ms + " ms)",
+        {{"command_topic", topics.output_pulse(n)}, {"payload_press", pulse_ms}});
   }
   return configs;
 }

@@ -16,6 +16,7 @@
 #include "posix/child_process.hpp"
 #include "posix/scratch_folder.hpp"
 #include "protocol/command_frame.hpp"
+#include "tests/mqtt/bad_payloads.hpp"
 #include "tests/mqtt/mosquitto_broker.hpp"
 #include "tests/mqtt/mqtt_observer.hpp"
 
@@ -51,7 +52,7 @@ class Bridge : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(broker_.ready());
-    ASSERT_TRUE(observer_.wait_connected());
+    ASSERT_TRUE(observer_->wait_connected());
   }
 
   void start(BridgeSettings settings) {
@@ -63,7 +64,7 @@ class Bridge : public ::testing::Test {
 
   std::optional<Received> wait(const std::string& topic, const std::optional<std::string>& payload,
                                std::size_t from = 0) {
-    return observer_.wait_for(topic, payload, kWait, from);
+    return observer_->wait_for(topic, payload, kWait, from);
   }
   bool logged(const std::string& part) {
     return log_
@@ -72,8 +73,23 @@ class Bridge : public ::testing::Test {
         .has_value();
   }
 
+  // Starts the broker (again) and a new observer in place of the old; how long it took, from the
+  // broker's start, for output `n` (reported on), the availability and the discovery to arrive.
+  std::optional<testing::Clock::duration> start_broker_and_wait_for_output(int n) {
+    if (!broker_.start()) return std::nullopt;
+    const auto back = testing::Clock::now();
+    observer_ = std::make_unique<MqttObserver>(broker_.port(), "after-start");
+    if (!observer_->wait_connected() ||
+        !observer_->wait_for("kelvra/T1/output/" + std::to_string(n), "ON", 10s) ||
+        !observer_->wait_for("kelvra/T1/availability", "online", 10s) ||
+        !observer_->wait_for("homeassistant/switch/kelvra_T1/output_1/config", std::nullopt, 10s)) {
+      return std::nullopt;
+    }
+    return testing::Clock::now() - back;
+  }
+
   MosquittoBroker broker_;
-  MqttObserver observer_{broker_.port()};
+  std::unique_ptr<MqttObserver> observer_ = std::make_unique<MqttObserver>(broker_.port());
   Mailbox<Frame> frames_;
   Mailbox<std::string> log_;
   std::unique_ptr<MqttBridge> bridge_;
@@ -85,7 +101,7 @@ TEST_F(Bridge, PublishesSixtyDiscoveryConfigsAtOnce) {
   std::set<std::string> configs;
   std::set<std::string> unique_ids;
   while (configs.size() < 60) {
-    const auto config = observer_.received().wait_for(
+    const auto config = observer_->received().wait_for(
         [&](const Received& m) {
           return m.topic.starts_with("homeassistant/") && m.topic.ends_with("/config") &&
                  !configs.contains(m.topic);
@@ -108,7 +124,7 @@ TEST_F(Bridge, NoDiscoveryWhenToldSo) {
   ASSERT_TRUE(wait("kelvra/T1/availability", "offline"));
   bridge_->on_status(reply_of({}, {}));
   ASSERT_TRUE(wait("kelvra/T1/availability", "online"));
-  for (const Received& m : observer_.received().items()) {
+  for (const Received& m : observer_->received().items()) {
     EXPECT_FALSE(m.topic.starts_with("homeassistant/")) << m.topic;
   }
 }
@@ -123,13 +139,13 @@ TEST_F(Bridge, StatesComeFromRepliesAtStartAndOnChange) {
     EXPECT_TRUE(wait("kelvra/T1/input/" + std::to_string(n), n == 5 ? "ON" : "OFF")) << n;
   }
 
-  const std::size_t before = observer_.received().size();
+  const std::size_t before = observer_->received().size();
   bridge_->on_status(reply_of({5}, {3}));
   bridge_->on_status(reply_of({5, 6}, {}));
   EXPECT_TRUE(wait("kelvra/T1/input/6", "ON", before));
   EXPECT_TRUE(wait("kelvra/T1/output/3", "OFF", before));
   std::this_thread::sleep_for(kQuiet);
-  const auto after = observer_.received().items();
+  const auto after = observer_->received().items();
   EXPECT_EQ(after.size() - before, 2u) << "only what changed goes out again";
   for (std::size_t i = before; i < after.size(); ++i) EXPECT_TRUE(after[i].retained || true);
 }
@@ -175,7 +191,7 @@ TEST_F(Bridge, CommandsBecomeFramesForTheQueue) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.topic);
     const std::size_t from = frames_.size();
-    observer_.publish(c.topic, c.payload);
+    observer_->publish(c.topic, c.payload);
     const auto frame = frames_.wait_for([](const Frame&) { return true; }, kWait, from);
     ASSERT_TRUE(frame);
     EXPECT_EQ(*frame, c.frame);
@@ -187,26 +203,16 @@ TEST_F(Bridge, BadPayloadsAreLoggedAndSendNothing) {
   ASSERT_TRUE(logged("connected"));
   bridge_->on_status(reply_of({}, {}));
   ASSERT_TRUE(wait("kelvra/T1/availability", "online"));
-  const struct {
-    const char* topic;
-    std::string payload;
-  } cases[] = {
-      {"kelvra/T1/output/3/set", ""},         {"kelvra/T1/output/3/set", "on"},
-      {"kelvra/T1/output/3/set", "2"},        {"kelvra/T1/output/3/set", std::string(10240, 'O')},
-      {"kelvra/T1/output/3/set", "\xC3\x28"}, {"kelvra/T1/output/7/pulse", "-1"},
-      {"kelvra/T1/output/7/pulse", "99999"},  {"kelvra/T1/outputs/set", "101"},
-      {"kelvra/T1/output/21/set", "ON"},
-  };
-  for (const auto& c : cases) {
+  for (const testing::BadPayload& c : testing::bad_payloads()) {
     const std::size_t logged_before = log_.size();
-    observer_.publish(c.topic, c.payload);
+    observer_->publish(std::string("kelvra/T1/") + c.subtopic, c.payload);
     EXPECT_TRUE(log_.wait_for(
         [](const std::string& line) { return line.find("nothing sent") != std::string::npos; },
         kWait, logged_before))
-        << c.topic << " " << c.payload.substr(0, 20);
+        << c.subtopic << " " << c.payload.substr(0, 20);
   }
   // A good command after them all: the only frame that comes.
-  observer_.publish("kelvra/T1/output/2/set", "ON");
+  observer_->publish("kelvra/T1/output/2/set", "ON");
   ASSERT_TRUE(frames_.wait_for([](const Frame&) { return true; }, kWait));
   std::this_thread::sleep_for(kQuiet);
   ASSERT_EQ(frames_.size(), 1u);
@@ -214,14 +220,14 @@ TEST_F(Bridge, BadPayloadsAreLoggedAndSendNothing) {
 }
 
 TEST_F(Bridge, ARetainedCommandFoundAtSubscriptionIsIgnored) {
-  observer_.publish("kelvra/T1/output/3/set", "ON", true);
+  observer_->publish("kelvra/T1/output/3/set", "ON", true);
   ASSERT_TRUE(wait("kelvra/T1/output/3/set", "ON"));
   start();
   bridge_->on_status(reply_of({}, {}));
   EXPECT_TRUE(logged("retained"));
   std::this_thread::sleep_for(kQuiet);
   EXPECT_EQ(frames_.size(), 0u);
-  observer_.publish("kelvra/T1/output/3/set", "", true);  // clears it for the broker
+  observer_->publish("kelvra/T1/output/3/set", "", true);  // clears it for the broker
 }
 
 TEST_F(Bridge, OfflineWhileTheLinkIsDownAndEverythingAgainAfter) {
@@ -230,14 +236,14 @@ TEST_F(Bridge, OfflineWhileTheLinkIsDownAndEverythingAgainAfter) {
   bridge_->on_status(reply_of({1}, {2}));
   ASSERT_TRUE(wait("kelvra/T1/availability", "online"));
 
-  std::size_t from = observer_.received().size();
+  std::size_t from = observer_->received().size();
   bridge_->on_link(false);
   ASSERT_TRUE(wait("kelvra/T1/availability", "offline", from));
-  observer_.publish("kelvra/T1/output/3/set", "ON");
+  observer_->publish("kelvra/T1/output/3/set", "ON");
   EXPECT_TRUE(logged("link is down"));
   EXPECT_EQ(frames_.size(), 0u);
 
-  from = observer_.received().size();
+  from = observer_->received().size();
   bridge_->on_link(true);
   bridge_->on_status(reply_of({1}, {2}));
   ASSERT_TRUE(wait("kelvra/T1/availability", "online", from));
@@ -252,8 +258,8 @@ TEST_F(Bridge, HomeAssistantComingBackGetsEverythingAgain) {
   ASSERT_TRUE(logged("connected"));
   bridge_->on_status(reply_of({}, {}));
   ASSERT_TRUE(wait("kelvra/T1/availability", "online"));
-  const std::size_t from = observer_.received().size();
-  observer_.publish("homeassistant/status", "online");
+  const std::size_t from = observer_->received().size();
+  observer_->publish("homeassistant/status", "online");
   EXPECT_TRUE(wait("homeassistant/switch/kelvra_T1/output_20/config", std::nullopt, from));
   EXPECT_TRUE(wait("kelvra/T1/input/20", "OFF", from));
   EXPECT_TRUE(wait("kelvra/T1/availability", "online", from));
@@ -270,7 +276,7 @@ TEST_F(Bridge, TheWillSaysOfflineWhenTheBridgeDiesWithoutAWord) {
     ::_exit(0);
   }
   const bool online = wait("kelvra/T1/availability", "online").has_value();
-  const std::size_t from = observer_.received().size();
+  const std::size_t from = observer_->received().size();
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   ASSERT_TRUE(online);
@@ -283,13 +289,9 @@ TEST_F(Bridge, ABrokerDownAtStartIsReachedWhenItComes) {
   start();
   bridge_->on_status(reply_of({}, {9}));
   std::this_thread::sleep_for(1500ms);
-  ASSERT_TRUE(broker_.start());
-  const auto back = testing::Clock::now();
-  MqttObserver observer(broker_.port(), "second");
-  ASSERT_TRUE(observer.wait_connected());
-  EXPECT_TRUE(observer.wait_for("kelvra/T1/output/9", "ON", 10s));
-  EXPECT_TRUE(observer.wait_for("kelvra/T1/availability", "online", 10s));
-  EXPECT_LT(testing::Clock::now() - back, 5s);
+  const auto took = start_broker_and_wait_for_output(9);
+  ASSERT_TRUE(took);
+  EXPECT_LT(*took, 5s);
 }
 
 TEST_F(Bridge, ARestartedBrokerGetsEverythingAgainWithinFiveSeconds) {
@@ -300,18 +302,12 @@ TEST_F(Bridge, ARestartedBrokerGetsEverythingAgainWithinFiveSeconds) {
 
   broker_.stop();  // persistence is off: it forgets every retained message
   ASSERT_TRUE(logged("lost the broker"));
-  ASSERT_TRUE(broker_.start());
-  const auto back = testing::Clock::now();
-  MqttObserver observer(broker_.port(), "after-restart");
-  ASSERT_TRUE(observer.wait_connected());
-  ASSERT_TRUE(observer.wait_for("kelvra/T1/output/4", "ON", 10s));
-  ASSERT_TRUE(observer.wait_for("kelvra/T1/availability", "online", 10s));
-  ASSERT_TRUE(
-      observer.wait_for("homeassistant/switch/kelvra_T1/output_1/config", std::nullopt, 10s));
-  EXPECT_LT(testing::Clock::now() - back, 5s);
+  const auto took = start_broker_and_wait_for_output(4);
+  ASSERT_TRUE(took);
+  EXPECT_LT(*took, 5s);
 
   // Subscribed again: a command reaches the queue.
-  observer.publish("kelvra/T1/output/5/set", "ON");
+  observer_->publish("kelvra/T1/output/5/set", "ON");
   EXPECT_TRUE(frames_.wait_for([](const Frame& f) { return f[1] == 5; }, kWait));
 }
 

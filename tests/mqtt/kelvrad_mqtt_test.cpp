@@ -6,6 +6,7 @@
 
 #include "protocol/command_frame.hpp"
 #include "protocol/status_frame.hpp"
+#include "tests/mqtt/bad_payloads.hpp"
 #include "tests/mqtt/mosquitto_broker.hpp"
 #include "tests/mqtt/mqtt_observer.hpp"
 #include "tests/server/server_fixture.hpp"
@@ -101,19 +102,9 @@ TEST_F(KelvradMqtt, AnInputChangeIsPublishedWithinAPoll) {
 TEST_F(KelvradMqtt, BadPayloadsChangeNothingOnTheModule) {
   ASSERT_TRUE(wait("output/1", "OFF"));
   const std::string before = sim_outputs();
-  const struct {
-    const char* topic;
-    std::string payload;
-  } cases[] = {
-      {"output/3/set", ""},         {"output/3/set", "on"},
-      {"output/3/set", "2"},        {"output/3/set", std::string(10240, 'O')},
-      {"output/3/set", "\xC3\x28"}, {"output/7/pulse", "-1"},
-      {"output/7/pulse", "99999"},  {"outputs/set", std::string(10240, '1')},
-      {"outputs/set", "\xFF\xFE"},
-  };
-  for (const auto& c : cases) {
-    publish(c.topic, c.payload);
-    EXPECT_TRUE(server_->wait_log("nothing sent")) << c.topic;
+  for (const testing::BadPayload& c : testing::bad_payloads()) {
+    publish(c.subtopic, c.payload);
+    EXPECT_TRUE(server_->wait_log("nothing sent")) << c.subtopic;
   }
   std::this_thread::sleep_for(2 * kPoll);
   EXPECT_EQ(sim_outputs(), before);
