@@ -32,6 +32,7 @@ MqttBridge::MqttBridge(BridgeSettings settings, CommandSink sink, Log log)
   handlers.message = [this](std::string_view topic, std::string_view payload, bool retained) {
     message(topic, payload, retained);
   };
+  handlers.error = [this](std::string_view text) { log_("MQTT: " + std::string(text)); };
   auto client = std::make_unique<MosquittoClient>("kelvra-" + settings_.device.id, handlers);
   client->set_will(topics_.availability(), "offline", kStateQos, true);
   if (!settings_.user.empty()) client->set_credentials(settings_.user, settings_.password);

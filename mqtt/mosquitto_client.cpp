@@ -39,6 +39,9 @@ MosquittoClient::MosquittoClient(const std::string& client_id, Handlers handlers
   mosquitto_disconnect_callback_set(handle_, [](mosquitto*, void* user, int code) {
     if (handlers_of(user).disconnected) handlers_of(user).disconnected(code);
   });
+  mosquitto_log_callback_set(handle_, [](mosquitto*, void* user, int level, const char* text) {
+    if (level == MOSQ_LOG_ERR && handlers_of(user).error) handlers_of(user).error(text);
+  });
   mosquitto_message_callback_set(
       handle_, [](mosquitto*, void* user, const mosquitto_message* message) {
         if (!handlers_of(user).message) return;

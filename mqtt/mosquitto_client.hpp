@@ -25,6 +25,8 @@ class MosquittoClient {
     // The connection ended; 0 when this side asked for it.
     std::function<void(int code)> disconnected;
     std::function<void(std::string_view topic, std::string_view payload, bool retained)> message;
+    // What the library itself reports as an error, such as a certificate that fails its check.
+    std::function<void(std::string_view text)> error;
   };
 
   // Throws MqttError when the library cannot make a client.

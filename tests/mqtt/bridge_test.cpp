@@ -338,17 +338,20 @@ class SecureBridge : public ::testing::Test {
                     "mosquitto_passwd -b -c passwords kelvra 's3cret word'\n"
                     "chmod 644 passwords\n"
                     "printf 's3cret word\\n' > good-password\n"
-                    "printf 'wrong\\n' > bad-password\n"));
+                    "printf 'wrong\\n' > bad-password\n"
+                    "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=other-ca "
+                    "-keyout other-ca.key -out other-ca.crt 2>/dev/null\n"));
     broker_ = std::make_unique<MosquittoBroker>(
         "allow_anonymous false\npassword_file " + dir + "/passwords\ncafile " + dir +
         "/ca.crt\ncertfile " + dir + "/server.crt\nkeyfile " + dir + "/server.key\n");
     ASSERT_TRUE(broker_->ready());
   }
 
-  std::unique_ptr<MqttBridge> start(const std::string& password_file) {
+  std::unique_ptr<MqttBridge> start(const std::string& password_file,
+                                    const std::string& cafile = "ca.crt") {
     BridgeOptions options;
     options.url = "mqtts://127.0.0.1:" + std::to_string(broker_->port());
-    options.cafile = folder_ / "ca.crt";
+    options.cafile = folder_ / cafile;
     options.user = "kelvra";
     options.password_file = folder_ / password_file;
     const Parsed<BridgeSettings> settings = make_bridge_settings(options, "T2", "1.0");
@@ -390,6 +393,15 @@ TEST_F(SecureBridge, AWrongPasswordIsSaidOnceAndTriedAgainQuietly) {
     refusals += line.find("refused") != std::string::npos;
   }
   EXPECT_EQ(refusals, 1u);
+}
+
+TEST_F(SecureBridge, ABrokerCertificateFromAnotherAuthorityIsSaid) {
+  const auto bridge = start("good-password", "other-ca.crt");
+  ASSERT_TRUE(bridge);
+  EXPECT_TRUE(logged("certificate verify failed"));
+  for (const std::string& line : log_.items()) {
+    EXPECT_EQ(line.find("connected to"), std::string::npos) << line;
+  }
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ MqttObserver::MqttObserver(std::uint16_t port, const std::string& name)
            .message =
                [this](std::string_view topic, std::string_view payload, bool retained) {
                  received_.put({std::string(topic), std::string(payload), retained, Clock::now()});
-               }}) {
+               },
+           .error = nullptr}) {
   client_.connect("127.0.0.1", port);
 }
 
