@@ -395,9 +395,14 @@ TEST_F(SecureBridge, AWrongPasswordIsSaidOnceAndTriedAgainQuietly) {
   EXPECT_EQ(refusals, 1u);
 }
 
-TEST_F(SecureBridge, ABrokerCertificateFromAnotherAuthorityIsSaid) {
-  const auto bridge = start("good-password", "other-ca.crt");
-  ASSERT_TRUE(bridge);
+// The handshake fails in the first connection attempt or in the network thread, as the two
+// threads' timing has it: either way the reason is logged and no connection is made.
+TEST_F(SecureBridge, ABrokerCertificateFromAnotherAuthorityIsRefusedWithTheReason) {
+  std::unique_ptr<MqttBridge> bridge;
+  try {
+    bridge = start("good-password", "other-ca.crt");
+  } catch (const MqttError&) {
+  }
   EXPECT_TRUE(logged("certificate verify failed"));
   for (const std::string& line : log_.items()) {
     EXPECT_EQ(line.find("connected to"), std::string::npos) << line;
