@@ -11,6 +11,8 @@ set(KELVRA_LAYER_panel posix protocol serial panel)
 set(KELVRA_LAYER_window posix protocol serial panel window)
 set(KELVRA_LAYER_ctl posix protocol serial ctl)
 set(KELVRA_LAYER_sim posix protocol sim)
+set(KELVRA_LAYER_mqtt posix protocol mqtt)
+set(KELVRA_LAYER_server posix protocol serial mqtt server)
 
 # Gives `target` the include folder of `layer`, for itself and its users.
 function(kelvra_layer target layer)

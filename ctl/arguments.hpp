@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "ctl/points.hpp"
 #include "protocol/bit_packing.hpp"
+#include "protocol/point_text.hpp"
 
 namespace kelvra::ctl {
 

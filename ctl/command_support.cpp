@@ -2,7 +2,7 @@
 
 #include "ctl/messages.hpp"
 #include "ctl/module_commands.hpp"
-#include "ctl/points.hpp"
+#include "protocol/point_text.hpp"
 #include "serial/serial_link.hpp"
 
 namespace kelvra::ctl {

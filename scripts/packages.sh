@@ -8,6 +8,7 @@ KELVRA_PACKAGES=(
   clang libclang-rt-14-dev clang-format git
   dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db
   bash-completion
+  libmosquitto-dev libinih-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl
 )
 
 install_missing_packages() {

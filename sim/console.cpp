@@ -157,15 +157,6 @@ std::string format_points(const PackedBits& bits) {
   return text;
 }
 
-std::string format_bytes(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    if (!text.empty()) text += ' ';
-    text += std::to_string(byte);
-  }
-  return text;
-}
-
 std::optional<std::string> LineBuffer::next() {
   const std::size_t newline = pending_.find('\n');
   if (newline == std::string::npos && pending_.size() < kMaxLine) return std::nullopt;

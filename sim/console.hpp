@@ -83,9 +83,6 @@ std::string_view help_text();
 // Inputs or outputs 1 to 20 as digits, grouped as the frame bytes hold them: "1000 00000000 ...".
 std::string format_points(const PackedBits& bits);
 
-// Bytes as decimal numbers between blanks, as the log shows commands and replies: "16 0 0 ...".
-std::string format_bytes(std::span<const std::uint8_t> bytes);
-
 // Cuts the standard input into lines. A line longer than kMaxLine is handed over cut there.
 class LineBuffer {
  public:

@@ -193,7 +193,9 @@ TEST_F(TermiosLine, BytesComingAtTheLinesPaceAreNotCutByTheInterval) {
     module.join();
     ASSERT_TRUE(ok);
     Bytes rest;
-    if (got != counting(14)) ASSERT_TRUE(read(14, kCalibrated, rest, took));
+    if (got != counting(14)) {
+      ASSERT_TRUE(read(14, kCalibrated, rest, took));
+    }
   }
   EXPECT_EQ(got, counting(14));
 }

@@ -21,6 +21,7 @@
 #include "panel/messages.hpp"
 #include "panel/panel.hpp"
 #include "posix/scratch_folder.hpp"
+#include "protocol/frame.hpp"
 #include "serial/termios_port.hpp"
 #include "sim/console.hpp"
 #include "tests/soak/queue_watch.hpp"
@@ -367,11 +368,10 @@ class Soak {
 
     // Every byte the panel takes is the next one the module sent: none lost, none changed.
     ReplyStream& line = stream();
-    require(
-        got.size() <= line.unread() &&
-            std::equal(got.begin(), got.end(),
-                       line.bytes().begin() + static_cast<std::ptrdiff_t>(line.consumed)),
-        "the panel reads the bytes the module sent, in order: " + sim::console::format_bytes(got));
+    require(got.size() <= line.unread() &&
+                std::equal(got.begin(), got.end(),
+                           line.bytes().begin() + static_cast<std::ptrdiff_t>(line.consumed)),
+            "the panel reads the bytes the module sent, in order: " + decimal_text(got));
     const std::size_t offset = line.consumed;
     line.consumed += got.size();
     const bool whole = got.size() == kFrameSize;
@@ -392,7 +392,7 @@ class Soak {
     }
 
     require(whole, "a frame left short by its completing read never passes its check: " +
-                       sim::console::format_bytes(frame));
+                       decimal_text(frame));
     require(reply == nullptr || !reply->damaged, "a reply with a damaged check is never applied");
     const PackedBits inputs{frame[0], frame[1], frame[2]};
     const PackedBits outputs{frame[3], frame[4], frame[5]};
@@ -402,8 +402,8 @@ class Soak {
     for (int n = 1; n <= kPoints; ++n) {
       expected.push_back("output " + std::to_string(n) + (packed_bit(outputs, n) ? " 1" : " 0"));
     }
-    require(shown == expected, "a good frame redraws the 20 inputs, then the 20 outputs: " +
-                                   sim::console::format_bytes(frame));
+    require(shown == expected,
+            "a good frame redraws the 20 inputs, then the 20 outputs: " + decimal_text(frame));
     require(panel_.state().output_bytes() == outputs &&
                 panel_.state().St_Ret_Botao == unpack_flags(outputs),
             "the panel keeps the outputs the frame reports");
@@ -415,7 +415,7 @@ class Soak {
     // takes them as the module's, as its design says.
     ++figures_.chance_passes;
     std::cerr << "bytes at " << offset << " of a port's stream passed the check by chance and were "
-              << "applied: " << sim::console::format_bytes(frame) << '\n';
+              << "applied: " << decimal_text(frame) << '\n';
   }
 
   void check_link_failure(const Before& before, const std::vector<std::string>& shown,

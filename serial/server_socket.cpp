@@ -1,0 +1,19 @@
+#include "serial/server_socket.hpp"
+
+#include <cstdlib>
+
+namespace kelvra::serial {
+
+std::string server_run_dir() {
+  const char* folder = std::getenv("KELVRA_RUN_DIR");
+  if (folder != nullptr && *folder != '\0') return folder;
+  return "/run/kelvra";
+}
+
+std::string default_server_socket(std::string_view port_name) {
+  const std::size_t slash = port_name.find_last_of('/');
+  const std::string_view last = slash == port_name.npos ? port_name : port_name.substr(slash + 1);
+  return server_run_dir() + "/" + std::string(last) + ".sock";
+}
+
+}  // namespace kelvra::serial

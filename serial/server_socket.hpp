@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvra::serial {
+
+// The folder where the module server (kelvrad) puts its sockets: $KELVRA_RUN_DIR when it is set and
+// not empty, else /run/kelvra.
+std::string server_run_dir();
+
+// Where the server of a port listens unless told otherwise: the folder above, the last part of the
+// port's name ("COM6", "ttyUSB0", "usb-Kelvra_IO20-if00-port0", "plant-pc:3901") and ".sock".
+std::string default_server_socket(std::string_view port_name);
+
+}  // namespace kelvra::serial
