@@ -63,15 +63,6 @@ std::string points_text(const PackedBits& bits) {
   return text;
 }
 
-std::string decimal(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    if (!text.empty()) text += ' ';
-    text += std::to_string(byte);
-  }
-  return text;
-}
-
 Bytes bytes_of(const Frame& frame) {
   return {frame.begin(), frame.end()};
 }
@@ -385,7 +376,7 @@ class Soak {
     require(got.size() <= line.unread() &&
                 std::equal(got.begin(), got.end(),
                            line.bytes().begin() + static_cast<std::ptrdiff_t>(line.consumed)),
-            "the panel reads the bytes the module sent, in order: " + decimal(got));
+            "the panel reads the bytes the module sent, in order: " + decimal_text(got));
     const std::size_t offset = line.consumed;
     line.consumed += got.size();
     const bool whole = got.size() == kFrameSize;
@@ -405,8 +396,8 @@ class Soak {
       return;
     }
 
-    require(whole,
-            "a frame left short by its completing read never passes its check: " + decimal(frame));
+    require(whole, "a frame left short by its completing read never passes its check: " +
+                       decimal_text(frame));
     require(reply == nullptr || !reply->damaged, "a reply with a damaged check is never applied");
     const PackedBits inputs{frame[0], frame[1], frame[2]};
     const PackedBits outputs{frame[3], frame[4], frame[5]};
@@ -417,7 +408,7 @@ class Soak {
       expected.push_back("output " + std::to_string(n) + (packed_bit(outputs, n) ? " 1" : " 0"));
     }
     require(shown == expected,
-            "a good frame redraws the 20 inputs, then the 20 outputs: " + decimal(frame));
+            "a good frame redraws the 20 inputs, then the 20 outputs: " + decimal_text(frame));
     require(panel_.state().output_bytes() == outputs &&
                 panel_.state().St_Ret_Botao == unpack_flags(outputs),
             "the panel keeps the outputs the frame reports");
@@ -429,7 +420,7 @@ class Soak {
     // takes them as the module's, as its design says.
     ++figures_.chance_passes;
     std::cerr << "bytes at " << offset << " of a port's stream passed the check by chance and were "
-              << "applied: " << decimal(frame) << '\n';
+              << "applied: " << decimal_text(frame) << '\n';
   }
 
   void check_link_failure(const Before& before, const std::vector<std::string>& shown,
