@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include "posix/error.hpp"
+#include "posix/wait_fd.hpp"
+
 namespace kelvra::ctl {
 
 namespace {
@@ -26,7 +29,7 @@ extern "C" void note_stop(int) {
 SignalStop::SignalStop() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw std::system_error(errno, std::generic_category(), "pipe");
+    throw std::system_error(posix::last_errno(), "pipe");
   }
   read_end_ = posix::FileDescriptor(ends[0]);
   write_end_ = posix::FileDescriptor(ends[1]);
@@ -40,21 +43,12 @@ void SignalStop::arm() {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
+// A wait that cannot be made at all ends as if its time had come.
 bool SignalStop::wait_until(std::chrono::steady_clock::time_point deadline) {
-  while (!stopped_) {
-    const auto now = std::chrono::steady_clock::now();
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    pollfd entry{read_end_.get(), POLLIN, 0};
-    const int ready = ::poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
-    if (ready > 0) {
-      stopped_ = true;
-    } else if (ready == 0 && std::chrono::steady_clock::now() >= deadline) {
-      return true;
-    } else if (ready < 0 && errno != EINTR) {
-      return true;
-    }
-  }
-  return false;
+  if (stopped_) return false;
+  std::error_code ignored;
+  stopped_ = posix::wait_fd(read_end_.get(), POLLIN, deadline, ignored) != 0;
+  return !stopped_;
 }
 
 }  // namespace kelvra::ctl
