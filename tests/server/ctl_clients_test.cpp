@@ -1,5 +1,6 @@
 // kelvra-ctl through the server: named by the port's own name, it finds the server's socket and
 // prints what it prints on a direct line, while other clients use the module too.
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -129,6 +130,28 @@ TEST_F(CtlThroughServer, TheLinkLostIsExitStatus4AndARefusedOpeningIs3) {
   ASSERT_TRUE(server_->wait_log("the link failed"));
   const CtlResult refused = run_ctl({"-p", link_path(), "status"}, environment());
   EXPECT_EQ(refused.status, 3) << refused.errors;
+}
+
+TEST_F(CtlThroughServer, UnixNamesThatReachNoServerAreOpeningsThatFail) {
+  const std::string not_a_socket = (folder_ / "plain-file").string();
+  { std::ofstream(not_a_socket) << "x"; }
+  struct Case {
+    const char* name;
+    std::string port;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"no path", "unix:", "no such device"},
+      {"no socket there", "unix:" + (folder_ / "missing.sock").string(), "no such device"},
+      {"a file that is no socket", "unix:" + not_a_socket, "cannot open"},
+      {"a path too long", "unix:/" + std::string(200, 'x'), "cannot open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CtlResult result = run_ctl({"-p", c.port, "status"}, environment());
+    EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.errors.find(c.says), std::string::npos) << result.errors;
+  }
 }
 
 }  // namespace
