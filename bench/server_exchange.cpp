@@ -102,8 +102,8 @@ double throughput(const std::string& socket, int clients) {
   return static_cast<double>(done) / std::chrono::duration<double>(kThroughputRun).count();
 }
 
-bool measure(const char* module_kind, const std::vector<std::string>& module_options,
-             int exchanges, double turnaround_ms, bool paced) {
+bool measure(const char* module_kind, const std::vector<std::string>& module_options, int exchanges,
+             double turnaround_ms, bool paced) {
   std::vector<std::string> args{KELVRA_MODULE_PROGRAM};
   args.insert(args.end(), module_options.begin(), module_options.end());
   kelvra::posix::ChildProcess module(args, {.keep_errors = false});
@@ -124,8 +124,8 @@ bool measure(const char* module_kind, const std::vector<std::string>& module_opt
     const kelvra::bench::Spread s = kelvra::bench::spread(way.took_ms);
     std::printf("%-18s %10.3f %10.3f %10.3f %6d\n", way.name, s.median, s.p99, s.max, way.lost);
   }
-  const double added = kelvra::bench::spread(ways[1].took_ms).median -
-                       kelvra::bench::spread(ways[0].took_ms).median;
+  const double added =
+      kelvra::bench::spread(ways[1].took_ms).median - kelvra::bench::spread(ways[0].took_ms).median;
   std::printf("added by kelvrad at the median: %.3f ms (goal: at most 1 ms)\n", added);
 
   const std::string socket = (folder / "bench.sock").string();
