@@ -14,7 +14,9 @@ constexpr std::string_view kProgram = "kelvra-ctl";
 constexpr std::string_view kCommonOptions =
     "Options of every command:\n"
     "  -p, --port PORT   the module's port: a path, or a name under /dev (ttyUSB0);\n"
-    "                    else $KELVRA_PORT, else the one USB serial port present\n"
+    "                    else $KELVRA_PORT, else the one USB serial port present;\n"
+    "                    through the port's server (kelvrad) when one serves it\n"
+    "      --direct      open the port itself, never through a server\n"
     "      --json        print results as JSON (one object per line)\n"
     "      --timeout MS  wait for each reply at most MS ms (default 200)\n"
     "      --retries N   send a command again up to N times when its reply is\n"
@@ -50,12 +52,17 @@ struct CommonOption {
 constexpr std::string_view kHelpOption = "help";
 constexpr std::string_view kVersionOption = "version";
 
-const std::array<CommonOption, 7> kCommonOptionTable{{
+const std::array<CommonOption, 8> kCommonOptionTable{{
     {"port", 'p', true,
      [](const std::string& value, const std::string& spelled,
         Invocation& call) -> std::optional<std::string> {
        if (value.empty()) return "the option " + spelled + " needs a port";
        call.port = value;
+       return std::nullopt;
+     }},
+    {"direct", 0, false,
+     [](const std::string&, const std::string&, Invocation& call) -> std::optional<std::string> {
+       call.direct = true;
        return std::nullopt;
      }},
     {"json", 0, false,

@@ -25,6 +25,7 @@ struct Invocation {
   std::string rule_name = "kelvra";  // udev-rule
 
   std::optional<std::string> port;  // -p/--port
+  bool direct = false;              // open the port itself, not through its server
   bool json = false;
   bool quiet = false;
   int timeout_ms = 200;

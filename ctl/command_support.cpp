@@ -4,6 +4,7 @@
 #include "ctl/module_commands.hpp"
 #include "protocol/point_text.hpp"
 #include "serial/serial_link.hpp"
+#include "serial/server_socket.hpp"
 
 namespace kelvra::ctl {
 
@@ -37,7 +38,8 @@ ExitStatus with_module(const Invocation& call, CommandContext& context, const Mo
   const PortChoice& choice = std::get<PortChoice>(chosen);
 
   serial::SerialLink link(context.ports);
-  const serial::OpenResult opened = link.Abre_Porta(choice.open_name);
+  const serial::OpenResult opened =
+      link.Abre_Porta(call.direct ? choice.open_name : serial::served_name(choice.open_name));
   if (!opened) {
     const std::string file = port_file(choice.open_name);
     std::optional<PortHolder> holder;

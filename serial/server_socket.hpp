@@ -13,4 +13,8 @@ std::string server_run_dir();
 // port's name ("COM6", "ttyUSB0", "usb-Kelvra_IO20-if00-port0", "plant-pc:3901") and ".sock".
 std::string default_server_socket(std::string_view port_name);
 
+// The name under which a client reaches a port: "unix:" and the default socket of the port's server
+// when a socket exists there, else the name itself. A unix: name stays as it is.
+std::string served_name(const std::string& port_name);
+
 }  // namespace kelvra::serial

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -15,10 +14,9 @@
 #include <vector>
 
 #include "posix/file_descriptor.hpp"
+#include "posix/standard_streams.hpp"
 #include "serial/server_socket.hpp"
 #include "serial/system_port.hpp"
-#include "serial/tcp_name.hpp"
-#include "serial/termios_port.hpp"
 #include "server/event_loop.hpp"
 #include "server/listeners.hpp"
 #include "server/mqtt_feed.hpp"
@@ -35,14 +33,6 @@ constexpr int kCannotStart = 3;
 int fail(const std::string& message, int status) {
   std::cerr << "kelvrad: " << message << '\n';
   return status;
-}
-
-// Started with a standard stream closed, the port or a client would take its number and the log
-// would be written to it; /dev/null takes the place instead.
-void fill_standard_streams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDWR);
-  }
 }
 
 // The socket's group: the one named, else the device's, so that whoever may open the port may use
@@ -123,7 +113,7 @@ int serve(const server::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fill_standard_streams();
+  posix::fill_standard_streams();
   const std::vector<std::string> stored(argv + (argc > 0 ? 1 : 0), argv + argc);
   const std::vector<std::string_view> args(stored.begin(), stored.end());
   const auto parsed = server::parse_options(args);

@@ -28,29 +28,19 @@ constexpr std::size_t kReadChunk = 4096;
 // of waking the loop again at once.
 constexpr std::chrono::milliseconds kAcceptRest{100};
 
-const char* step_name(serial::OpenStep step) {
-  switch (step) {
-    case serial::OpenStep::CreateFile:
-      return "cannot open the port";
-    case serial::OpenStep::GetCommState:
-      return "not a serial port (GetCommState)";
-    case serial::OpenStep::BuildCommDCB:
-      return "the line settings cannot be built (BuildCommDCB)";
-    case serial::OpenStep::SetCommState:
-      return "the line settings do not take (SetCommState)";
-    case serial::OpenStep::SetupComm:
-      return "the queue sizes do not take (SetupComm)";
-    case serial::OpenStep::SetCommTimeouts:
-      return "the time-outs do not take (SetCommTimeouts)";
-  }
-  return "cannot open the port";
-}
-
 }  // namespace
 
 std::string open_failure_text(const serial::OpenResult& result) {
   if (!result.failed) return {};
-  std::string text = step_name(*result.failed);
+  std::string text;
+  if (*result.failed == serial::OpenStep::CreateFile) {
+    text = "cannot open the port";
+  } else if (*result.failed == serial::OpenStep::GetCommState &&
+             result.error == std::errc::inappropriate_io_control_operation) {
+    text = "not a serial port";
+  } else {
+    text = std::string(serial::step_text(*result.failed)) + " failed";
+  }
   if (result.error) text += ": " + result.error.message();
   return text;
 }
@@ -293,10 +283,7 @@ void Server::poll_module() {
 }
 
 void Server::link_failed(const std::error_code& error) {
-  say(settings_.port + ": the link failed" + (error ? ": " + error.message() : std::string()) +
-      "; closing " + std::to_string(clients_.size()) +
-      " client(s) and opening the port again every " +
-      std::to_string(settings_.reopen_every.count()) + " ms");
+  const std::size_t closing = clients_.size();
   line_.close();
   close_listeners();
   for (const auto& [id, client] : clients_) loop_.unwatch(client.socket.get());
@@ -308,6 +295,9 @@ void Server::link_failed(const std::error_code& error) {
   }
   cancel(exchange_timer_);
   cancel(poll_timer_);
+  say(settings_.port + ": the link failed" + (error ? ": " + error.message() : std::string()) +
+      "; closed " + std::to_string(closing) + " client(s); opening the port again every " +
+      std::to_string(settings_.reopen_every.count()) + " ms");
   for (StatusListener* listener : status_listeners_) listener->on_link_down();
   waiting_for_port_logged_ = false;
   reopen_timer_ = loop_.at(Clock::now() + settings_.reopen_every, [this] {

@@ -39,7 +39,7 @@ PanelWindow::PanelWindow()
           },
       .beep = [this] { ++told.beeps; },
   };
-  form = std::make_unique<window::TForm1>(ports, channel);
+  form = std::make_unique<window::TForm1>(*ports, channel);
   form->show();
   exposed = QTest::qWaitForWindowExposed(form.get());
 }

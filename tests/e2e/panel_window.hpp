@@ -47,7 +47,8 @@ class PanelWindow {
 
   std::chrono::milliseconds box_reading_time{0};
   Told told;
-  serial::SystemPortLayer ports;
+  // As the program makes it: a port that a module server serves is reached through the server.
+  std::unique_ptr<serial::PortLayer> ports = serial::make_served_port_layer();
   std::unique_ptr<window::TForm1> form;
   bool exposed = false;
 
