@@ -155,6 +155,8 @@ TEST_F(Bridge, StateMessagesAreRetained) {
   ASSERT_TRUE(logged("connected"));
   bridge_->on_status(reply_of({2}, {4}));
   ASSERT_TRUE(wait("kelvra/T1/output/4", "ON"));
+  // Both published before the late observer subscribes, so it can only get them as retained.
+  ASSERT_TRUE(wait("kelvra/T1/availability", "online"));
   MqttObserver late(broker_.port(), "late");
   ASSERT_TRUE(late.wait_connected());
   const auto output = late.wait_for("kelvra/T1/output/4", "ON", kWait);
