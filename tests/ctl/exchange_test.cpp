@@ -10,6 +10,7 @@ namespace kelvra::ctl {
 namespace {
 
 using testing::Answer;
+using testing::Bytes;
 using testing::damaged_reply;
 using testing::good_reply;
 using testing::hang_up;
@@ -108,6 +109,37 @@ TEST(Exchange, RepeatableCommandsAreSentAgainWhileTheReplyIsMissingOrDamaged) {
     EXPECT_EQ(result.attempts, row.attempts) << row.name;
     EXPECT_EQ(result.damaged, row.damaged) << row.name;
     for (const Frame& frame : module.written) EXPECT_EQ(frame, sent) << row.name;
+  }
+}
+
+TEST(Exchange, TheReplyIsFoundWhereverItStartsAmongWhatArrives) {
+  struct Row {
+    const char* name;
+    Bytes before;  // what arrives ahead of the good reply
+    Bytes after;   // and behind it
+  };
+  const Answer good = good_reply(bits_of({7}), bits_of({2}));
+  const Bytes cut_short(good.bytes.begin(), good.bytes.begin() + 9);
+  const Bytes damaged = damaged_reply({}, {}).bytes;
+  const std::vector<Row> rows{
+      {"one_stray_byte", {0x00}, {}},
+      {"five_stray_bytes", {0x0E, 0xFF, 0x01, 0x0A, 0x00}, {0x55}},
+      {"a_reply_cut_short", cut_short, {}},
+      {"a_damaged_reply", damaged, {}},
+      {"stray_then_damaged", {0x12, 0x34, damaged[0], damaged[1]}, {}},
+  };
+  for (const Row& row : rows) {
+    ScriptedModule module;
+    Answer answer = good;
+    answer.bytes.insert(answer.bytes.begin(), row.before.begin(), row.before.end());
+    answer.bytes.insert(answer.bytes.end(), row.after.begin(), row.after.end());
+    module.answers = {answer};
+    Exchanger exchanger(module, {});
+    const ExchangeResult result = exchanger.exchange(command(Cmd_Liga, 2, bits_of({2})), true);
+    ASSERT_EQ(result.end, ExchangeEnd::Reply) << row.name;
+    EXPECT_EQ(result.attempts, 1) << row.name;
+    EXPECT_EQ(result.reply->Entradas[7], 1) << row.name;
+    EXPECT_EQ(result.reply->Saidas[2], 1) << row.name;
   }
 }
 
