@@ -243,7 +243,8 @@ std::string program_help() {
       "Every command that talks to the module prints the state the module reports\n"
       "after it. Exit status: 0 done; 1 the module did not answer, or only with\n"
       "damaged replies; 2 usage error; 3 the port cannot be opened; 4 the link was\n"
-      "lost during the command.\n";
+      "lost during the command; 6 the results could not be written out (what the\n"
+      "module was told is done all the same).\n";
   return text;
 }
 

@@ -58,7 +58,7 @@ ExitStatus run_on_module(const Invocation& call, CommandContext& context) {
     switch (outcome.end) {
       case ExchangeEnd::Reply:
         if (!call.quiet) {
-          print(context.out, call.json ? state_json(outcome.state) : state_text(outcome.state));
+          context.results.print(call.json ? state_json(outcome.state) : state_text(outcome.state));
         }
         return kDone;
       case ExchangeEnd::NoAnswer:

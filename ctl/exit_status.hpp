@@ -9,6 +9,7 @@ enum ExitStatus : int {
   kUsage = 2,       // the command line cannot be run
   kCannotOpen = 3,  // the port cannot be opened or used
   kLinkLost = 4,    // the port failed during the command
+  kWriteError = 6,  // the results could not be written out
 };
 
 }  // namespace kelvra::ctl

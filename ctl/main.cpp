@@ -15,10 +15,11 @@
 namespace {
 
 // Started with a standard stream closed, the port would take its number and results would be
-// written to the module; /dev/null takes the place instead.
+// written to the module; /dev/null takes the place instead, opened for reading only so that a
+// write of results to a closed standard output still fails, as it would have.
 void fill_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDWR);
+    if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDONLY);
   }
 }
 

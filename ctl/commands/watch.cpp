@@ -54,9 +54,11 @@ ExitStatus watch(const Invocation& call, Exchanger& exchanger, CommandContext& c
       const ModuleState state = state_of(*result.reply);
       if (!shown || *shown != state) {
         const auto now = std::chrono::system_clock::now();
-        if (!call.quiet) {
-          print(context.out, call.json ? watch_json(now, state)
-                                       : watch_text(now, state, shown ? &*shown : nullptr));
+        // A reader that has gone ends the watch; the program reports the failed write.
+        if (!call.quiet &&
+            !context.results.print(call.json ? watch_json(now, state)
+                                             : watch_text(now, state, shown ? &*shown : nullptr))) {
+          return kDone;
         }
         shown = state;
       }

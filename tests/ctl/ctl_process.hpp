@@ -11,13 +11,26 @@ namespace kelvra::ctl::testing {
 
 using Millis = std::chrono::milliseconds;
 
+// What stands at the other end of the program's standard output.
+enum class OutputEnd {
+  Pipe,        // this process, which collects it
+  Full,        // /dev/full: every write fails with ENOSPC
+  Closed,      // nothing: the descriptor is closed
+  ReaderGone,  // a pipe whose reading end is already closed
+};
+
+struct Wiring {
+  OutputEnd output = OutputEnd::Pipe;
+  bool sigpipe_ignored = false;  // as a service manager starts programs
+};
+
 // The real kelvra-ctl as a child process with its standard output and error kept apart. Its
 // environment is this one's without KELVRA_PORT and KELVRA_CTL_SYSTEM_ROOT, plus `environment`
 // (NAME=value entries). The destructor ends it (SIGKILL) if it still runs.
 class CtlProcess {
  public:
   explicit CtlProcess(const std::vector<std::string>& args,
-                      const std::vector<std::string>& environment = {});
+                      const std::vector<std::string>& environment = {}, Wiring wiring = {});
   CtlProcess(const CtlProcess&) = delete;
   CtlProcess& operator=(const CtlProcess&) = delete;
   ~CtlProcess();
@@ -51,6 +64,6 @@ struct CtlResult {
 
 // Runs kelvra-ctl to its end (at most 20 s).
 CtlResult run_ctl(const std::vector<std::string>& args,
-                  const std::vector<std::string>& environment = {});
+                  const std::vector<std::string>& environment = {}, Wiring wiring = {});
 
 }  // namespace kelvra::ctl::testing

@@ -23,7 +23,9 @@ using testing::CtlProcess;
 using testing::CtlResult;
 using testing::FakeSystemTree;
 using testing::Module;
+using testing::OutputEnd;
 using testing::run_ctl;
+using testing::Wiring;
 using testing::with_port;
 
 constexpr const char* kAllOff = "00000 00000 00000 00000";
@@ -239,6 +241,51 @@ TEST(Program, ExitStatusTwo_UsageErrorsGoToStandardErrorWithTheHelpToRead) {
   const CtlResult version = run_ctl({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.output, "kelvra-ctl " KELVRA_VERSION "\n");
+}
+
+TEST(Program, AFailedWriteOfTheResultsIsAnErrorYetTheCommandStaysDone) {
+  Module module;
+  FakeSystemTree tree;
+  tree.add_usb_port("ttyUSB0", {"0403", "6001", "FTDI", "FT232R USB UART", "A1"});
+  const std::string root = "KELVRA_CTL_SYSTEM_ROOT=" + tree.root().string();
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    Wiring wiring;
+    const char* reason;
+    bool to_module;
+  };
+  const std::vector<Row> rows{
+      {"status_to_full", with_port(module, {"status"}), {OutputEnd::Full}, "No space left", true},
+      {"help_to_full", {"--help"}, {OutputEnd::Full}, "No space left", false},
+      {"ports_json_to_full", {"ports", "--json"}, {OutputEnd::Full}, "No space left", false},
+      {"on_to_closed", with_port(module, {"on", "7"}), {OutputEnd::Closed}, "Bad file", true},
+      {"status_to_a_gone_reader",
+       with_port(module, {"status", "--json"}),
+       {OutputEnd::ReaderGone, true},
+       "Broken pipe",
+       true},
+      {"watch_to_a_gone_reader",
+       with_port(module, {"watch", "--interval", "50"}),
+       {OutputEnd::ReaderGone, true},
+       "Broken pipe",
+       false},
+  };
+  for (const Row& row : rows) {
+    const CtlResult result = run_ctl(row.args, {root}, row.wiring);
+    EXPECT_EQ(result.status, 6) << row.name << ": " << result.errors;
+    EXPECT_EQ(result.errors.rfind(std::string("kelvra-ctl: write error: ") + row.reason, 0), 0u)
+        << row.name << ": " << result.errors;
+    EXPECT_EQ(result.errors.find("the module carried out the command") != std::string::npos,
+              row.to_module)
+        << row.name << ": " << result.errors;
+  }
+  EXPECT_EQ(module.outputs(), "0000 00100000 00000000");
+
+  // Where SIGPIPE is not ignored it ends the program, as it does any other.
+  const CtlResult killed =
+      run_ctl(with_port(module, {"status"}), {}, Wiring{OutputEnd::ReaderGone, false});
+  EXPECT_NE(killed.status, 0);
 }
 
 TEST(Program, PortsAndUdevRuleFromASystemTree) {
