@@ -55,20 +55,19 @@ ExitStatus run_on_module(const Invocation& call, CommandContext& context) {
     if (!call.quiet) {
       for (const std::string& note : outcome.notes) say(context.err, "note: " + note);
     }
-    switch (outcome.end) {
-      case ExchangeEnd::Reply:
-        if (!call.quiet) {
-          context.results.print(call.json ? state_json(outcome.state) : state_text(outcome.state));
-        }
-        return kDone;
-      case ExchangeEnd::NoAnswer:
-        say(context.err, outcome.failure);
-        return kNoAnswer;
-      case ExchangeEnd::LinkLost:
-        say(context.err, outcome.failure);
-        return kLinkLost;
+    // On a failure part way the module may already have switched something: the last state it
+    // reported is printed all the same, and the message says which step failed.
+    const bool failed = outcome.end != ExchangeEnd::Reply;
+    if (outcome.reported && !call.quiet) {
+      const std::string_view failed_step = failed ? outcome.failed_step : std::string_view();
+      context.results.print(call.json ? state_json(outcome.state, failed_step)
+                                      : state_text(outcome.state));
     }
-    return kNoAnswer;
+    if (!failed) return kDone;
+    say(context.err,
+        outcome.failure +
+            (outcome.reported ? "; the state printed is the last the module reported" : ""));
+    return outcome.end == ExchangeEnd::LinkLost ? kLinkLost : kNoAnswer;
   });
 }
 

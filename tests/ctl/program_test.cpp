@@ -189,9 +189,28 @@ TEST(Program, ExitStatusFour_TheLinkIsLostDuringTheCommand) {
   Module module({"--hangup-after", "1"});
   const CtlResult result = run_ctl(with_port(module, {"on", "1", "2"}));
   EXPECT_EQ(result.status, 4);
-  EXPECT_EQ(result.output, "");
+  // The status request before the set frame was answered: its state is printed.
+  EXPECT_EQ(result.output,
+            "inputs:  00000 00000 00000 00000  active: none\n"
+            "outputs: 00000 00000 00000 00000  on: none\n");
   EXPECT_EQ(result.errors, "kelvra-ctl: the link to the module on " + module.port +
-                               " was lost during switching output 2 on (Input/output error)\n");
+                               " was lost during switching outputs 1-2 on (Input/output error); "
+                               "the state printed is the last the module reported\n");
+}
+
+TEST(Program, AFailurePartWayPrintsTheLastReportedStateAndTheStep) {
+  Module module({"--silence-after", "1"});
+  const CtlResult result = run_ctl(with_port(module, {"on", "1,2", "--json", "--timeout", "50"}));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("\"outputs\":[false,false,"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("\"failed\":\"switching outputs 1-2 on\""), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.errors.find("did not answer switching outputs 1-2 on (3 attempts); the state "
+                               "printed is the last the module reported"),
+            std::string::npos)
+      << result.errors;
+  // A silent module still obeys: the outputs did switch.
+  EXPECT_EQ(module.outputs(), "1100 00000000 00000000");
 }
 
 TEST(Program, ExitStatusThree_ThePortCannotBeOpened) {
