@@ -45,7 +45,8 @@ ExitStatus with_module(const Invocation& call, CommandContext& context, const Mo
     say(context.err, open_failure_text(choice.shown_name, opened, holder));
     return kCannotOpen;
   }
-  Exchanger exchanger(*link.connection(), {call.timeout_ms, call.retries});
+  Exchanger exchanger(*link.connection(), {call.timeout_ms, call.retries},
+                      [&] { return context.stop.requested(); });
   return talk(exchanger, choice.shown_name);
 }
 
@@ -57,6 +58,7 @@ ExitStatus run_on_module(const Invocation& call, CommandContext& context) {
     }
     // On a failure part way the module may already have switched something: the last state it
     // reported is printed all the same, and the message says which step failed.
+    if (outcome.end == ExchangeEnd::Stopped) return kStoppedBySignal;
     const bool failed = outcome.end != ExchangeEnd::Reply;
     if (outcome.reported && !call.quiet) {
       const std::string_view failed_step = failed ? outcome.failed_step : std::string_view();
@@ -67,7 +69,7 @@ ExitStatus run_on_module(const Invocation& call, CommandContext& context) {
     say(context.err,
         outcome.failure +
             (outcome.reported ? "; the state printed is the last the module reported" : ""));
-    return outcome.end == ExchangeEnd::LinkLost ? kLinkLost : kNoAnswer;
+    return outcome.end == ExchangeEnd::NoAnswer ? kNoAnswer : kLinkLost;
   });
 }
 

@@ -10,6 +10,9 @@ enum ExitStatus : int {
   kCannotOpen = 3,  // the port cannot be opened or used
   kLinkLost = 4,    // the port failed during the command
   kWriteError = 6,  // the results could not be written out
+  // Not an exit status: a signal ended the command, and once the port is given back the program
+  // ends by that signal, as the shell expects of a program that was stopped.
+  kStoppedBySignal = 128,
 };
 
 }  // namespace kelvra::ctl

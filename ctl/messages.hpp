@@ -18,6 +18,10 @@ class Results {
 
   // False once a write has failed; no later one is tried.
   bool print(std::string_view text);
+  // A write known to be in vain, such as one to a reader that has gone.
+  void fail(std::error_code error) {
+    if (!failed()) error_ = error;
+  }
   bool failed() const { return static_cast<bool>(error_); }
   std::error_code error() const { return error_; }
 

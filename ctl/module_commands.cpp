@@ -50,6 +50,16 @@ bool CommandRun::send(Comando code, int output, const PackedBits& outputs, std::
     take(*result.reply);
     return true;
   }
+  if (result.end == ExchangeEnd::Stopped) {
+    outcome_.end = ExchangeEnd::Stopped;
+    return false;
+  }
+  if (result.end == ExchangeEnd::NotTaken) {
+    outcome_.end = ExchangeEnd::NotTaken;
+    outcome_.failed_step = step;
+    outcome_.failure = "the port " + port_name_ + " did not take the command (" + step + ")";
+    return false;
+  }
   if (result.end == ExchangeEnd::LinkLost) {
     outcome_.end = ExchangeEnd::LinkLost;
     outcome_.failed_step = step;

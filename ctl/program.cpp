@@ -1,5 +1,7 @@
 #include "ctl/program.hpp"
 
+#include <signal.h>
+
 #include <variant>
 
 #include "ctl/arguments.hpp"
@@ -42,7 +44,11 @@ ExitStatus run_program(std::span<const std::string> args, const ProgramEnvironme
   const Invocation& call = std::get<Invocation>(parsed);
   const Command& command = command_of(call.command);
   CommandContext context{environment, ports, stop, results, err};
-  return after_writing(command.run(call, context), results, &command, err);
+  const ExitStatus status = command.run(call, context);
+  // A reader that went away with SIGPIPE in force ends the program by that signal, silently, as
+  // it ends any other program in a pipeline.
+  if (results.failed() && stop.caught() == SIGPIPE) return kStoppedBySignal;
+  return after_writing(status, results, &command, err);
 }
 
 }  // namespace kelvra::ctl

@@ -131,6 +131,11 @@ std::optional<std::string> CtlProcess::output_line(Millis timeout) {
   }
 }
 
+void CtlProcess::close_output() {
+  if (output_fd_ >= 0) ::close(output_fd_);
+  output_fd_ = -1;
+}
+
 void CtlProcess::signal(int number) {
   if (!exit_status_) ::kill(pid_, number);
 }

@@ -38,6 +38,8 @@ class CtlProcess {
   // The next whole line of its standard output, without the newline.
   std::optional<std::string> output_line(Millis timeout = Millis{5000});
   void signal(int number);
+  // Stops reading its standard output, as a reader that has had enough (head -1) does.
+  void close_output();
   // Its exit status, or nothing if it still runs after `timeout`; then everything it wrote.
   std::optional<int> wait_exit(Millis timeout = Millis{10000});
   const std::string& output() const { return output_; }
