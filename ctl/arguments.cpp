@@ -19,6 +19,7 @@ constexpr std::string_view kCommonOptions =
     "      --timeout MS  wait for each reply at most MS ms (default 200)\n"
     "      --retries N   send a command again up to N times when its reply is\n"
     "                    missing or damaged (default 2; a pulse is never sent again)\n"
+    "      --wait[=S]    wait (at most S seconds) while another program holds the port\n"
     "  -q, --quiet       print no results and no notes, only errors\n"
     "  -h, --help        show this help\n";
 
@@ -43,6 +44,7 @@ struct CommonOption {
   std::string_view long_name;
   char short_name;
   bool takes_value;
+  bool value_optional;  // given only after "=", as in --wait=30
   std::optional<std::string> (*apply)(const std::string& value, const std::string& spelled,
                                       Invocation& call);
 };
@@ -50,34 +52,41 @@ struct CommonOption {
 constexpr std::string_view kHelpOption = "help";
 constexpr std::string_view kVersionOption = "version";
 
-const std::array<CommonOption, 7> kCommonOptionTable{{
-    {"port", 'p', true,
+const std::array<CommonOption, 8> kCommonOptionTable{{
+    {"port", 'p', true, false,
      [](const std::string& value, const std::string& spelled,
         Invocation& call) -> std::optional<std::string> {
        if (value.empty()) return "the option " + spelled + " needs a port";
        call.port = value;
        return std::nullopt;
      }},
-    {"json", 0, false,
+    {"json", 0, false, false,
      [](const std::string&, const std::string&, Invocation& call) -> std::optional<std::string> {
        call.json = true;
        return std::nullopt;
      }},
-    {"timeout", 0, true,
+    {"timeout", 0, true, false,
      [](const std::string& value, const std::string& spelled, Invocation& call) {
        return take_whole_number(value, 1, 60000, spelled, call.timeout_ms);
      }},
-    {"retries", 0, true,
+    {"retries", 0, true, false,
      [](const std::string& value, const std::string& spelled, Invocation& call) {
        return take_whole_number(value, 0, 100, spelled, call.retries);
      }},
-    {"quiet", 'q', false,
+    {"quiet", 'q', false, false,
      [](const std::string&, const std::string&, Invocation& call) -> std::optional<std::string> {
        call.quiet = true;
        return std::nullopt;
      }},
-    {kHelpOption, 'h', false, nullptr},
-    {kVersionOption, 0, false, nullptr},
+    {"wait", 0, true, true,
+     [](const std::string& value, const std::string& spelled,
+        Invocation& call) -> std::optional<std::string> {
+       call.wait_for_port = true;
+       if (value.empty()) return std::nullopt;
+       return take_whole_number(value, 1, 86400, spelled, call.wait_seconds);
+     }},
+    {kHelpOption, 'h', false, false, nullptr},
+    {kVersionOption, 0, false, false, nullptr},
 }};
 
 // An option as typed: one of every command's, or one of some command's own (which takes a value).
@@ -165,7 +174,9 @@ ParsedCall parse_arguments(std::span<const std::string> args) {
     if (given.common == nullptr && given.own.empty()) {
       return usage("unknown option '" + given.spelled + "'", nullptr);
     }
-    if (given.common == nullptr || given.common->takes_value) {
+    if (given.common != nullptr && given.common->value_optional) {
+      given.value = inline_value.value_or("");
+    } else if (given.common == nullptr || given.common->takes_value) {
       if (inline_value) {
         given.value = *inline_value;
       } else if (i + 1 < args.size()) {
@@ -243,8 +254,8 @@ std::string program_help() {
       "Every command that talks to the module prints the state the module reports\n"
       "after it. Exit status: 0 done; 1 the module did not answer, or only with\n"
       "damaged replies; 2 usage error; 3 the port cannot be opened; 4 the link was\n"
-      "lost during the command; 6 the results could not be written out (what the\n"
-      "module was told is done all the same).\n";
+      "lost during the command; 5 another program holds the port; 6 the results\n"
+      "could not be written out (what the module was told is done all the same).\n";
   return text;
 }
 

@@ -1,11 +1,20 @@
 #include "ctl/command_support.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include "ctl/messages.hpp"
 #include "ctl/module_commands.hpp"
 #include "ctl/points.hpp"
 #include "serial/serial_link.hpp"
 
 namespace kelvra::ctl {
+
+namespace {
+
+constexpr std::chrono::milliseconds kBusyRetry{100};
+
+}  // namespace
 
 std::optional<std::string> no_arguments(const CommandArguments& arguments, Invocation& call) {
   if (arguments.words.empty()) return std::nullopt;
@@ -37,13 +46,25 @@ ExitStatus with_module(const Invocation& call, CommandContext& context, const Mo
   const PortChoice& choice = std::get<PortChoice>(chosen);
 
   serial::SerialLink link(context.ports);
-  const serial::OpenResult opened = link.Abre_Porta(choice.open_name);
+  // With --wait a port held by another program is tried again every kBusyRetry until it is free.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point give_up = call.wait_seconds > 0
+                                        ? Clock::now() + std::chrono::seconds(call.wait_seconds)
+                                        : Clock::time_point::max();
+  serial::OpenResult opened = link.Abre_Porta(choice.open_name);
+  while (!opened && call.wait_for_port && held_by_another_program(opened) &&
+         Clock::now() < give_up) {
+    if (!context.stop.wait_until(std::min(give_up, Clock::now() + kBusyRetry))) {
+      return kStoppedBySignal;
+    }
+    opened = link.Abre_Porta(choice.open_name);
+  }
   if (!opened) {
     const std::string file = port_file(choice.open_name);
     std::optional<PortHolder> holder;
     if (!file.empty()) holder = find_holder(SystemRoot{}, file);
     say(context.err, open_failure_text(choice.shown_name, opened, holder));
-    return kCannotOpen;
+    return held_by_another_program(opened) ? kBusy : kCannotOpen;
   }
   Exchanger exchanger(*link.connection(), {call.timeout_ms, call.retries},
                       [&] { return context.stop.requested(); });

@@ -232,6 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"status", "--retries=-1"},
                 "from 0 to 100, not '-1'",
                 "kelvra-ctl status --help"},
+        BadCall{"wait_zero", {"status", "--wait=0"}, "from 1 to 86400", "kelvra-ctl status --help"},
         BadCall{"interval_too_short",
                 {"watch", "--interval", "5"},
                 "from 20 to",

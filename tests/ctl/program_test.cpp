@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -230,12 +231,35 @@ TEST(Program, ExitStatusThree_ThePortCannotBeOpened) {
   serial::SerialLink panel(ports);
   ASSERT_TRUE(static_cast<bool>(panel.Abre_Porta(module.port)));
   const CtlResult held = run_ctl(with_port(module, {"status"}));
-  EXPECT_EQ(held.status, 3);
+  EXPECT_EQ(held.status, 5);  // a busy port is its own case
   EXPECT_NE(held.errors.find("cannot open " + module.port + ": held by "), std::string::npos)
       << held.errors;
   EXPECT_NE(held.errors.find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos)
       << held.errors;
   EXPECT_EQ(held.output, "");
+}
+
+TEST(Program, ExitStatusFive_ABusyPortAndWaitingForIt) {
+  Module module({"-v"});
+  {
+    serial::TermiosPortLayer ports;
+    serial::SerialLink panel(ports);
+    ASSERT_TRUE(static_cast<bool>(panel.Abre_Porta(module.port)));
+    const CtlResult held = run_ctl(with_port(module, {"status", "--wait=1"}));
+    EXPECT_EQ(held.status, 5);
+    EXPECT_NE(held.errors.find("held by "), std::string::npos) << held.errors;
+  }
+  // Six at once, each waiting its turn: every one is done, once.
+  std::vector<std::unique_ptr<CtlProcess>> calls;
+  for (int output = 1; output <= 6; ++output) {
+    calls.push_back(std::make_unique<CtlProcess>(
+        with_port(module, {"on", std::to_string(output), "--wait", "-q"})));
+  }
+  for (auto& call : calls) {
+    EXPECT_EQ(call->wait_exit(), 0) << call->errors();
+  }
+  EXPECT_EQ(module.received(11), 6);
+  EXPECT_EQ(module.outputs(), "1111 11000000 00000000");
 }
 
 TEST(Program, ExitStatusTwo_UsageErrorsGoToStandardErrorWithTheHelpToRead) {
