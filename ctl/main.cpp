@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,18 +11,10 @@
 #include "ctl/messages.hpp"
 #include "ctl/program.hpp"
 #include "ctl/signal_stop.hpp"
-#include "ctl/system_ports.hpp"
+#include "posix/standard_streams.hpp"
+#include "serial/system_port.hpp"
 
 namespace {
-
-// Started with a standard stream closed, the port would take its number and results would be
-// written to the module; /dev/null takes the place instead, opened for reading only so that a
-// write of results to a closed standard output still fails, as it would have.
-void fill_standard_streams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDONLY);
-  }
-}
 
 std::optional<std::string> variable(const char* name) {
   const char* value = std::getenv(name);
@@ -49,7 +40,9 @@ std::optional<std::string> variable(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fill_standard_streams();
+  // With a standard stream closed, the port would take its number and results would go to the
+  // module.
+  kelvra::posix::fill_standard_streams();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
     kelvra::ctl::ProgramEnvironment environment;
@@ -59,7 +52,7 @@ int main(int argc, char** argv) {
     if (const auto root = variable("KELVRA_CTL_SYSTEM_ROOT"); root && !root->empty()) {
       environment.system.root = *root;
     }
-    const auto ports = kelvra::ctl::make_port_layer();
+    const auto ports = kelvra::serial::make_port_layer();
     kelvra::ctl::SignalStop stop(STDOUT_FILENO);
     stop.arm();
     const kelvra::ctl::ExitStatus status =

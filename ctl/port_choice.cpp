@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "serial/termios_port.hpp"
+#include "serial/system_port.hpp"
 
 namespace kelvra::ctl {
 
@@ -54,8 +54,7 @@ std::variant<PortChoice, PortChoiceError> choose_port(const std::optional<std::s
 }
 
 std::string port_file(const std::string& open_name) {
-  if (open_name.find("://") != std::string::npos) return {};
-  return serial::device_path(open_name);
+  return serial::device_file(open_name);
 }
 
 bool held_by_another_program(const serial::OpenResult& result) {

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include "posix/error.hpp"
+#include "posix/wait_fd.hpp"
+
 namespace kelvra::ctl {
 
 namespace {
@@ -29,7 +32,7 @@ extern "C" void note_stop(int signal) {
 SignalStop::SignalStop(int output) : output_(output) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw std::system_error(errno, std::generic_category(), "pipe");
+    throw std::system_error(posix::last_errno(), "pipe");
   }
   read_end_ = posix::FileDescriptor(ends[0]);
   write_end_ = posix::FileDescriptor(ends[1]);
@@ -57,24 +60,20 @@ int SignalStop::caught() const {
   return caught_signal;
 }
 
+// A wait that cannot be made at all ends as if its time had come.
 bool SignalStop::wait_until(std::chrono::steady_clock::time_point deadline) {
   while (!requested()) {
-    const auto now = std::chrono::steady_clock::now();
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     // No events asked of the output: poll reports an error or a hang-up on it unasked.
     std::array<pollfd, 2> entries{{{read_end_.get(), POLLIN, 0}, {output_, 0, 0}}};
-    const int ready = ::poll(entries.data(), entries.size(), left > 0 ? static_cast<int>(left) : 0);
-    if (ready > 0 && (entries[1].revents & (POLLERR | POLLHUP)) != 0) {
+    std::error_code ignored;
+    if (!posix::wait_fds(entries, deadline, ignored)) return true;
+    if ((entries[1].revents & (POLLERR | POLLHUP)) != 0) {
       // With SIGPIPE in force the next write would raise it: the stop is that signal's.
       if (sigpipe_ignored_) {
         output_gone_ = true;
       } else if (caught_signal == 0) {
         caught_signal = SIGPIPE;
       }
-    } else if (ready == 0 && std::chrono::steady_clock::now() >= deadline) {
-      return true;
-    } else if (ready < 0 && errno != EINTR) {
-      return true;
     }
   }
   return false;
