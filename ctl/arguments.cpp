@@ -13,10 +13,11 @@ constexpr std::string_view kProgram = "kelvra-ctl";
 
 constexpr std::string_view kCommonOptions =
     "Options of every command:\n"
-    "  -p, --port PORT   the module's port: a path, or a name under /dev (ttyUSB0);\n"
+    "  -p, --port PORT   the module's port: a path, a name under /dev (ttyUSB0) or\n"
+    "                    tcp://HOST:PORT;\n"
     "                    else $KELVRA_PORT, else the one USB serial port present\n"
     "      --json        print results as JSON (one object per line)\n"
-    "      --timeout MS  wait for each reply at most MS ms (default 200)\n"
+    "      --timeout MS  wait for each reply at most MS ms (default 200, at least 15)\n"
     "      --retries N   send a command again up to N times when its reply is\n"
     "                    missing or damaged (default 2; a pulse is never sent again)\n"
     "      --wait[=S]    wait (at most S seconds) while another program holds the port\n"
@@ -49,6 +50,9 @@ struct CommonOption {
                                       Invocation& call);
 };
 
+// A whole reply at 9600 baud takes 14.6 ms: a shorter wait could only ever see part of one.
+constexpr int kShortestTimeoutMs = 15;
+
 constexpr std::string_view kHelpOption = "help";
 constexpr std::string_view kVersionOption = "version";
 
@@ -66,8 +70,13 @@ const std::array<CommonOption, 8> kCommonOptionTable{{
        return std::nullopt;
      }},
     {"timeout", 0, true, false,
-     [](const std::string& value, const std::string& spelled, Invocation& call) {
-       return take_whole_number(value, 1, 60000, spelled, call.timeout_ms);
+     [](const std::string& value, const std::string& spelled,
+        Invocation& call) -> std::optional<std::string> {
+       if (auto error = take_whole_number(value, 1, 60000, spelled, call.timeout_ms)) return error;
+       if (call.timeout_ms >= kShortestTimeoutMs) return std::nullopt;
+       return spelled + " " + value +
+              " is shorter than any reply takes (14 bytes at 9600 baud: 14.6 ms); the least is " +
+              std::to_string(kShortestTimeoutMs);
      }},
     {"retries", 0, true, false,
      [](const std::string& value, const std::string& spelled, Invocation& call) {
@@ -202,6 +211,7 @@ ParsedCall parse_arguments(std::span<const std::string> args) {
     help = true;
     words.erase(words.begin());
   }
+  if (help && !words.empty() && words.front() == "help") return InfoRequest{program_help()};
   const Command* command = nullptr;
   if (!words.empty()) {
     command = find_command(words.front());
