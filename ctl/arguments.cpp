@@ -14,8 +14,10 @@ constexpr std::string_view kProgram = "kelvra-ctl";
 constexpr std::string_view kCommonOptions =
     "Options of every command:\n"
     "  -p, --port PORT   the module's port: a path, a name under /dev (ttyUSB0) or\n"
-    "                    tcp://HOST:PORT;\n"
-    "                    else $KELVRA_PORT, else the one USB serial port present\n"
+    "                    tcp://HOST:PORT; else $KELVRA_PORT, else the one USB\n"
+    "                    serial port present; through the port's server (kelvrad)\n"
+    "                    when one serves it\n"
+    "      --direct      open the port itself, never through a server\n"
     "      --json        print results as JSON (one object per line)\n"
     "      --timeout MS  wait for each reply at most MS ms (default 200, at least 15)\n"
     "      --retries N   send a command again up to N times when its reply is\n"
@@ -56,12 +58,17 @@ constexpr int kShortestTimeoutMs = 15;
 constexpr std::string_view kHelpOption = "help";
 constexpr std::string_view kVersionOption = "version";
 
-const std::array<CommonOption, 8> kCommonOptionTable{{
+const std::array<CommonOption, 9> kCommonOptionTable{{
     {"port", 'p', true, false,
      [](const std::string& value, const std::string& spelled,
         Invocation& call) -> std::optional<std::string> {
        if (value.empty()) return "the option " + spelled + " needs a port";
        call.port = value;
+       return std::nullopt;
+     }},
+    {"direct", 0, false, false,
+     [](const std::string&, const std::string&, Invocation& call) -> std::optional<std::string> {
+       call.direct = true;
        return std::nullopt;
      }},
     {"json", 0, false, false,

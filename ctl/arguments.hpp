@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "ctl/points.hpp"
 #include "protocol/bit_packing.hpp"
+#include "protocol/point_text.hpp"
 
 namespace kelvra::ctl {
 
@@ -25,6 +25,7 @@ struct Invocation {
   std::string rule_name = "kelvra";  // udev-rule
 
   std::optional<std::string> port;  // -p/--port
+  bool direct = false;              // open the port itself, not through its server
   bool json = false;
   bool quiet = false;
   int timeout_ms = 200;

@@ -5,8 +5,9 @@
 
 #include "ctl/messages.hpp"
 #include "ctl/module_commands.hpp"
-#include "ctl/points.hpp"
+#include "protocol/point_text.hpp"
 #include "serial/serial_link.hpp"
+#include "serial/server_socket.hpp"
 
 namespace kelvra::ctl {
 
@@ -51,13 +52,15 @@ ExitStatus with_module(const Invocation& call, CommandContext& context, const Mo
   const Clock::time_point give_up = call.wait_seconds > 0
                                         ? Clock::now() + std::chrono::seconds(call.wait_seconds)
                                         : Clock::time_point::max();
-  serial::OpenResult opened = link.Abre_Porta(choice.open_name);
+  const std::string open_name =
+      call.direct ? choice.open_name : serial::served_name(choice.open_name);
+  serial::OpenResult opened = link.Abre_Porta(open_name);
   while (!opened && call.wait_for_port && held_by_another_program(opened) &&
          Clock::now() < give_up) {
     if (!context.stop.wait_until(std::min(give_up, Clock::now() + kBusyRetry))) {
       return kStoppedBySignal;
     }
-    opened = link.Abre_Porta(choice.open_name);
+    opened = link.Abre_Porta(open_name);
   }
   if (!opened) {
     const std::string file = port_file(choice.open_name);

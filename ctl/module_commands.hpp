@@ -11,9 +11,6 @@
 
 namespace kelvra::ctl {
 
-// What the panel's pulse field holds at start; frames other than pulses carry it too.
-inline constexpr std::int32_t kDefaultPulseUnits = 10;
-
 // How a command to the module ended.
 struct CommandOutcome {
   ExchangeEnd end = ExchangeEnd::NoAnswer;

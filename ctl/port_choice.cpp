@@ -10,24 +10,6 @@ namespace {
 
 constexpr const char* kNameHint = "name it with -p PORT or in KELVRA_PORT";
 
-const char* step_name(serial::OpenStep step) {
-  switch (step) {
-    case serial::OpenStep::CreateFile:
-      return "opening";
-    case serial::OpenStep::GetCommState:
-      return "reading the line settings";
-    case serial::OpenStep::BuildCommDCB:
-      return "building the line settings";
-    case serial::OpenStep::SetCommState:
-      return "setting 9600 baud 8N1";
-    case serial::OpenStep::SetupComm:
-      return "setting the queues";
-    case serial::OpenStep::SetCommTimeouts:
-      return "setting the time-outs";
-  }
-  return "opening";
-}
-
 }  // namespace
 
 std::variant<PortChoice, PortChoiceError> choose_port(const std::optional<std::string>& option,
@@ -97,6 +79,10 @@ std::string open_failure_text(const std::string& shown_name, const serial::OpenR
       case EISDIR:
       case ENOTDIR:
         return head + "that is not a device.";
+      case ECONNREFUSED:
+        return head +
+               "its server (kelvrad) has lost the module's link and is waiting for the port to "
+               "come back.";
       default:
         break;
     }
@@ -104,7 +90,7 @@ std::string open_failure_text(const std::string& shown_name, const serial::OpenR
   if (step == serial::OpenStep::GetCommState && code == ENOTTY) {
     return head + "that is not a serial port.";
   }
-  std::string text = head + step_name(step) + " failed";
+  std::string text = head + serial::step_text(step) + " failed";
   if (result.error) text += " (" + result.error.message() + ")";
   return text + ".";
 }

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   QApplication application(qt_argc, qt_argv);
   application.setWindowIcon(kelvra::window::application_icon());
 
-  const std::unique_ptr<kelvra::serial::PortLayer> ports = kelvra::serial::make_port_layer();
+  const std::unique_ptr<kelvra::serial::PortLayer> ports = kelvra::serial::make_served_port_layer();
   kelvra::window::TForm1 Form1(*ports, kelvra::window::desktop_channel());
   Form1.move(Form1.screen()->availableGeometry().center() - Form1.rect().center());
   Form1.show();

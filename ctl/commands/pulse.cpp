@@ -13,7 +13,7 @@ std::optional<std::string> parse(const CommandArguments& arguments, Invocation& 
   std::optional<std::string> ms;
   for (const auto& [name, value] : arguments.options) ms = value;
   if (!ms) return "pulse needs --ms T, T from 25 to 6375 ms";
-  const Parsed<PulseTime> pulse = parse_pulse_time(*ms);
+  const Parsed<PulseTime> pulse = parse_pulse_time(*ms, "--ms (milliseconds)");
   if (const auto* error = std::get_if<ParseError>(&pulse)) return error->message;
   call.pulse = std::get<PulseTime>(pulse);
   return std::nullopt;

@@ -1,12 +1,12 @@
-#include "sim/frame_scanner.hpp"
+#include "protocol/frame_scanner.hpp"
 
 #include <algorithm>
 
-namespace kelvra::sim {
+namespace kelvra {
 
 void FrameScanner::push(std::span<const std::uint8_t> bytes, TimePoint now) {
   if (bytes.empty()) return;
-  if (!buffer_.empty() && now - last_push_ > kStaleAfter) drop(buffer_.size());
+  if (!buffer_.empty() && now - last_push_ > stale_after_) drop(buffer_.size());
   last_push_ = now;
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 }
@@ -32,4 +32,4 @@ void FrameScanner::drop(std::size_t count) {
   dropped_ += count;
 }
 
-}  // namespace kelvra::sim
+}  // namespace kelvra

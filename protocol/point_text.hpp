@@ -8,9 +8,9 @@
 
 #include "protocol/bit_packing.hpp"
 
-namespace kelvra::ctl {
+namespace kelvra {
 
-// What a piece of the command line could not be, said for the person who typed it.
+// What a piece of text naming points or times could not be, said for the person who typed it.
 struct ParseError {
   std::string message;
 };
@@ -25,7 +25,7 @@ Parsed<long> parse_whole_number(std::string_view text, long low, long high, std:
 std::optional<std::string> take_whole_number(std::string_view text, long low, long high,
                                              std::string_view what, int& into);
 
-// Outputs named on the command line: each argument a number, a range "5-8" or a comma list of
+// Outputs named by the user: each argument a number, a range "5-8" or a comma list of
 // them ("1,3,5-8"). Given back ascending, each once.
 Parsed<std::vector<int>> parse_outputs(const std::vector<std::string>& args);
 
@@ -35,11 +35,12 @@ Parsed<std::vector<int>> parse_outputs(const std::vector<std::string>& args);
 Parsed<PackedBits> parse_pattern(const std::vector<std::string>& args);
 
 // A pulse time in milliseconds, 25 to 6375, rounded to the nearest 25 ms unit of the frame.
+// `what` names the value in the message, as parse_whole_number's does.
 struct PulseTime {
   int units = 0;     // 1 to 255
   int asked_ms = 0;  // as typed
   int milliseconds() const { return units * 25; }
 };
-Parsed<PulseTime> parse_pulse_time(std::string_view text);
+Parsed<PulseTime> parse_pulse_time(std::string_view text, std::string_view what);
 
-}  // namespace kelvra::ctl
+}  // namespace kelvra

@@ -1,4 +1,4 @@
-#include "sim/frame_scanner.hpp"
+#include "protocol/frame_scanner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,13 @@
 
 #include "protocol/command_frame.hpp"
 
-namespace kelvra::sim {
+namespace kelvra {
 namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
+using TimePoint = FrameScanner::TimePoint;
+constexpr std::chrono::milliseconds kStaleAfter{100};
 
 Frame command(Comando code, int n) {
   std::uint32_t crc = 0;
@@ -59,7 +61,7 @@ TEST(FrameScannerTest, FindsFramesWhateverComesBeforeOrBetweenThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FrameScanner scanner;
+    FrameScanner scanner{kStaleAfter};
     scanner.push(c.stream, t0);
     EXPECT_EQ(drain(scanner), c.frames);
     EXPECT_EQ(scanner.dropped(), c.dropped);
@@ -68,21 +70,21 @@ TEST(FrameScannerTest, FindsFramesWhateverComesBeforeOrBetweenThem) {
 }
 
 TEST(FrameScannerTest, JoinsAFrameThatComesInPiecesWithinTheSilenceLimit) {
-  FrameScanner scanner;
+  FrameScanner scanner{kStaleAfter};
   scanner.push(std::span(on3).first(5), t0);
   EXPECT_FALSE(scanner.next());
   scanner.push(std::span(on3).subspan(5, 8), t0 + 60ms);
   EXPECT_FALSE(scanner.next());
-  scanner.push(std::span(on3).last(1), t0 + 60ms + FrameScanner::kStaleAfter);
+  scanner.push(std::span(on3).last(1), t0 + 60ms + kStaleAfter);
   EXPECT_EQ(scanner.next(), on3);
 }
 
 TEST(FrameScannerTest, DropsBytesLeftWaitingThroughASilence) {
-  FrameScanner scanner;
+  FrameScanner scanner{kStaleAfter};
   scanner.push(std::span(on3).first(5), t0);
   EXPECT_FALSE(scanner.next());
   // The rest of that frame, late: it must not be joined to its stale head.
-  scanner.push(std::span(on3).last(9), t0 + FrameScanner::kStaleAfter + 1ms);
+  scanner.push(std::span(on3).last(9), t0 + kStaleAfter + 1ms);
   EXPECT_FALSE(scanner.next());
   EXPECT_EQ(scanner.dropped(), 5u);
 
@@ -92,7 +94,7 @@ TEST(FrameScannerTest, DropsBytesLeftWaitingThroughASilence) {
 }
 
 TEST(FrameScannerTest, KeepsNoMoreThanAFrameShortOfGarbage) {
-  FrameScanner scanner;
+  FrameScanner scanner{kStaleAfter};
   Bytes garbage(1000);
   for (std::size_t i = 0; i < garbage.size(); ++i)
     garbage[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -104,4 +106,4 @@ TEST(FrameScannerTest, KeepsNoMoreThanAFrameShortOfGarbage) {
 }
 
 }  // namespace
-}  // namespace kelvra::sim
+}  // namespace kelvra

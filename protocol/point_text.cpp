@@ -1,11 +1,11 @@
-#include "ctl/points.hpp"
+#include "protocol/point_text.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <optional>
 #include <set>
 
-namespace kelvra::ctl {
+namespace kelvra {
 
 namespace {
 
@@ -169,12 +169,11 @@ Parsed<PackedBits> parse_pattern(const std::vector<std::string>& args) {
   return bits;
 }
 
-Parsed<PulseTime> parse_pulse_time(std::string_view text) {
-  const Parsed<long> ms =
-      parse_whole_number(text, kShortestPulseMs, kLongestPulseMs, "--ms (milliseconds)");
+Parsed<PulseTime> parse_pulse_time(std::string_view text, std::string_view what) {
+  const Parsed<long> ms = parse_whole_number(text, kShortestPulseMs, kLongestPulseMs, what);
   if (const auto* error = std::get_if<ParseError>(&ms)) return *error;
   const long asked = std::get<long>(ms);
   return PulseTime{static_cast<int>((asked + 12) / 25), static_cast<int>(asked)};
 }
 
-}  // namespace kelvra::ctl
+}  // namespace kelvra

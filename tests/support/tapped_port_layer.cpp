@@ -1,15 +1,14 @@
-#include "tests/soak/tapped_ports.hpp"
+#include "tests/support/tapped_port_layer.hpp"
 
 #include "tests/support/forwarding_connection.hpp"
 
-namespace kelvra::soak {
+namespace kelvra::testing {
 namespace {
 
-class TappedConnection final : public testing::ForwardingConnection {
+class TappedConnection final : public ForwardingConnection {
  public:
-  TappedConnection(std::unique_ptr<serial::Connection> real, std::vector<PortCall>& calls,
-                   int number)
-      : ForwardingConnection(std::move(real)), calls_(calls), number_(number) {}
+  TappedConnection(std::unique_ptr<serial::Connection> real, TappedPortLayer& layer, int number)
+      : ForwardingConnection(std::move(real)), layer_(layer), number_(number) {}
 
   bool WriteFile(std::span<const std::uint8_t> data, std::size_t& written) override {
     const bool ok = ForwardingConnection::WriteFile(data, written);
@@ -19,15 +18,16 @@ class TappedConnection final : public testing::ForwardingConnection {
   bool ReadFile(std::span<std::uint8_t> buffer, std::size_t& read) override {
     const bool ok = ForwardingConnection::ReadFile(buffer, read);
     note(PortCall::Kind::Read, buffer.size(), ok, buffer.first(read));
+    if (layer_.after_read) layer_.after_read(read);
     return ok;
   }
 
  private:
   void note(PortCall::Kind kind, std::size_t asked, bool ok, std::span<const std::uint8_t> moved) {
-    calls_.push_back({kind, number_, asked, ok, Bytes(moved.begin(), moved.end())});
+    layer_.calls.push_back({kind, number_, asked, ok, {moved.begin(), moved.end()}});
   }
 
-  std::vector<PortCall>& calls_;
+  TappedPortLayer& layer_;
   int number_;
 };
 
@@ -37,7 +37,15 @@ std::unique_ptr<serial::Connection> TappedPortLayer::CreateFile(const std::strin
                                                                 std::error_code& error) {
   std::unique_ptr<serial::Connection> real = real_.CreateFile(name, error);
   if (!real) return nullptr;
-  return std::make_unique<TappedConnection>(std::move(real), calls, ++connections_);
+  return std::make_unique<TappedConnection>(std::move(real), *this, ++connections_);
 }
 
-}  // namespace kelvra::soak
+std::vector<std::size_t> TappedPortLayer::read_requests() const {
+  std::vector<std::size_t> requests;
+  for (const PortCall& call : calls) {
+    if (call.kind == PortCall::Kind::Read) requests.push_back(call.asked);
+  }
+  return requests;
+}
+
+}  // namespace kelvra::testing
