@@ -30,6 +30,8 @@ struct Invocation {
   bool quiet = false;
   int timeout_ms = 200;
   int retries = 2;
+  bool wait_for_port = false;  // --wait: wait while the port is held by another program...
+  int wait_seconds = 0;        // ...at most this long; 0 for as long as it takes
 };
 
 // --help or --version: the text to print on stdout, and nothing else done.

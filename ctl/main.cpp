@@ -1,3 +1,6 @@
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -19,6 +22,21 @@ std::optional<std::string> variable(const char* name) {
   return std::string(value);
 }
 
+// The port has been given back: the program ends by the signal that stopped it, as if it had
+// not been caught, so that the shell sees what happened.
+[[noreturn]] void end_by(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  sigset_t only{};
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  std::_Exit(128 + signal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,8 +53,12 @@ int main(int argc, char** argv) {
       environment.system.root = *root;
     }
     const auto ports = kelvra::serial::make_port_layer();
-    kelvra::ctl::SignalStop stop;
-    return kelvra::ctl::run_program(args, environment, *ports, stop, std::cout, std::cerr);
+    kelvra::ctl::SignalStop stop(STDOUT_FILENO);
+    stop.arm();
+    const kelvra::ctl::ExitStatus status =
+        kelvra::ctl::run_program(args, environment, *ports, stop, std::cout, std::cerr);
+    if (status == kelvra::ctl::kStoppedBySignal) end_by(stop.caught());
+    return status;
   } catch (const std::exception& error) {
     kelvra::ctl::say(std::cerr, error.what());
     return kelvra::ctl::kNoAnswer;

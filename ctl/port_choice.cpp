@@ -39,6 +39,13 @@ std::string port_file(const std::string& open_name) {
   return serial::device_file(open_name);
 }
 
+bool held_by_another_program(const serial::OpenResult& result) {
+  const bool system_reason = result.error.category() == std::generic_category() ||
+                             result.error.category() == std::system_category();
+  return result.failed.value_or(serial::OpenStep::CreateFile) == serial::OpenStep::CreateFile &&
+         system_reason && (result.error.value() == EBUSY || result.error.value() == EWOULDBLOCK);
+}
+
 std::string open_failure_text(const std::string& shown_name, const serial::OpenResult& result,
                               const std::optional<PortHolder>& holder) {
   const std::string head = "cannot open " + shown_name + ": ";

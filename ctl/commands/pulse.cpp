@@ -39,7 +39,9 @@ const Command kPulse{
         "\n"
         "Switch outputs on for T milliseconds, after which the module switches them off.\n"
         "T is 25 to 6375 and is rounded to the module's unit of 25 ms. OUTPUT as for on.\n"
-        "A pulse whose reply is lost is not sent again: a status request follows instead.\n",
+        "A pulse whose reply is lost is not sent again: a status request follows instead.\n"
+        "Several outputs are pulsed one command each, since a command pulsing several\n"
+        "would switch all the others off.\n",
     .options = kOptions,
     .parse = parse,
     .run = run_on_module,
