@@ -29,7 +29,10 @@ class KelvradMqtt : public server::testing::ServerFixture {
     ASSERT_TRUE(observer_.wait_connected());
     start_sim();
     start_server({"--mqtt", broker_.url(), "--mqtt-id", "T3"});
-    ASSERT_TRUE(server_->wait_log("MQTT: connected")) << server_->error_text();
+    // The bridge may connect before the server says it serves, a line the start has read already.
+    if (server_->error_text().find("MQTT: connected") == std::string::npos) {
+      ASSERT_TRUE(server_->wait_log("MQTT: connected")) << server_->error_text();
+    }
     ASSERT_TRUE(wait("availability", "online")) << server_->error_text();
   }
 

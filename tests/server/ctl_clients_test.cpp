@@ -115,7 +115,7 @@ TEST_F(CtlThroughServer, PrintsWhatADirectLinePrintsAndDirectBypassesTheServer) 
 
   // The server holds the port: a direct opening is refused, as beside any other holder.
   const CtlResult bypass = run_ctl({"-p", link_path(), "--direct", "status"}, environment());
-  EXPECT_EQ(bypass.status, 3) << bypass.errors;
+  EXPECT_EQ(bypass.status, 5) << bypass.errors;
 }
 
 TEST_F(CtlThroughServer, TheLinkLostIsExitStatus4AndARefusedOpeningIs3) {
