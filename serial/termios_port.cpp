@@ -13,6 +13,7 @@
 #include "posix/file_descriptor.hpp"
 #include "serial/line_timing.hpp"
 #include "serial/mode_text.hpp"
+#include "serial/port_holders.hpp"
 #include "serial/termios_settings.hpp"
 #include "serial/timed_io.hpp"
 
@@ -41,8 +42,9 @@ std::optional<termios> terminal_settings(int fd) {
 // such as /dev/zero cannot pass for a module. Every operation on it fails as "not a terminal".
 class TermiosConnection final : public Connection {
  public:
-  TermiosConnection(FileDescriptor fd, std::optional<termios> found)
-      : fd_(std::move(fd)), found_(found) {}
+  TermiosConnection(FileDescriptor fd, std::optional<termios> found,
+                    std::unique_ptr<PortLockFile> lock_file = nullptr)
+      : lock_file_(std::move(lock_file)), fd_(std::move(fd)), found_(found) {}
   // The terminal is left as it was found, as it may belong to something else (a console, the
   // terminal the program runs in). Output still queued is dropped first: on a stuck line the
   // driver would otherwise hold close() until it drained. The exclusive flag would outlive this
@@ -137,6 +139,8 @@ class TermiosConnection final : public Connection {
   bool failed(std::errc error) { return failed(std::make_error_code(error)); }
   bool not_a_terminal() { return failed(std::errc::inappropriate_io_control_operation); }
 
+  // Declared before the descriptor, so that the port is closed before its lock file goes.
+  std::unique_ptr<PortLockFile> lock_file_;
   FileDescriptor fd_;
   std::optional<termios> found_;
   std::error_code last_error_;
@@ -164,7 +168,8 @@ std::unique_ptr<Connection> TermiosPortLayer::CreateFile(const std::string& name
   }
   // O_NONBLOCK: no wait for a carrier at open, and reads that tell "nothing yet" from "hung up".
   // O_NOCTTY: a hang-up must not send SIGHUP to the program.
-  FileDescriptor fd(::open(device_path(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  const std::string path = device_path(name);
+  FileDescriptor fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     error = last_errno();
     return nullptr;
@@ -178,8 +183,16 @@ std::unique_ptr<Connection> TermiosPortLayer::CreateFile(const std::string& name
     error = last_errno();
     return nullptr;
   }
+  // The flock and the exclusive flag keep out only those who come later, or lock too: a program
+  // that already has the port open without a lock would read the module's replies as well.
+  if (other_holder(holders_, fd.get(), path)) {
+    error = std::make_error_code(std::errc::device_or_resource_busy);
+    return nullptr;
+  }
+  auto lock_file = std::make_unique<PortLockFile>(holders_, path, error);
+  if (error) return nullptr;
   ::ioctl(fd.get(), TIOCEXCL);
-  return std::make_unique<TermiosConnection>(std::move(fd), found);
+  return std::make_unique<TermiosConnection>(std::move(fd), found, std::move(lock_file));
 }
 
 bool TermiosPortLayer::BuildCommDCB(const std::string& mode, Dcb& dcb) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "serial/port_holders.hpp"
 #include "serial/port_layer.hpp"
 
 namespace kelvra::serial {
@@ -15,8 +16,12 @@ std::string device_path(const std::string& name);
 // The port layer on Linux terminals.
 //
 // CreateFile opens an existing device only, for exclusive use: a flock that any second opener is
-// refused, root included, and TIOCEXCL, which also keeps out programs that do not flock. The empty
-// name, and a name holding a NUL character (no path can), open nothing. A file that opens but is no
+// refused, root included, and TIOCEXCL, which also keeps out programs that do not flock. A
+// terminal that another program already holds (port_holders.hpp: its live lock file, or the
+// device open in another process that is not the far end of a pseudo-terminal) is refused with
+// EBUSY. While a connection holds a terminal, it keeps the device's UUCP lock file, for terminal
+// programs that honour the convention. The empty name, and a name holding a NUL character (no path
+// can), open nothing. A file that opens but is no
 // terminal is held without a lock or a terminal request, and every operation on it fails (ENOTTY):
 // nothing is written into it or read from it.
 //
@@ -33,8 +38,13 @@ std::string device_path(const std::string& name);
 // among them.
 class TermiosPortLayer final : public PortLayer {
  public:
+  explicit TermiosPortLayer(HolderPlaces holders = {}) : holders_(std::move(holders)) {}
+
   std::unique_ptr<Connection> CreateFile(const std::string& name, std::error_code& error) override;
   bool BuildCommDCB(const std::string& mode, Dcb& dcb) override;
+
+ private:
+  HolderPlaces holders_;
 };
 
 }  // namespace kelvra::serial
