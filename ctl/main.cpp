@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ctl/exit_status.hpp"
+#include "ctl/messages.hpp"
 #include "ctl/program.hpp"
 #include "ctl/signal_stop.hpp"
 #include "ctl/system_ports.hpp"
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     kelvra::ctl::SignalStop stop;
     return kelvra::ctl::run_program(args, environment, *ports, stop, std::cout, std::cerr);
   } catch (const std::exception& error) {
-    std::cerr << "kelvra-ctl: " << error.what() << '\n';
+    kelvra::ctl::say(std::cerr, error.what());
     return kelvra::ctl::kNoAnswer;
   }
 }

@@ -1,13 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "ctl/arguments.hpp"
 #include "ctl/exchange.hpp"
 #include "ctl/state_output.hpp"
+#include "protocol/command_frame.hpp"
 
 namespace kelvra::ctl {
+
+// What the panel's pulse field holds at start; frames other than pulses carry it too.
+inline constexpr std::int32_t kDefaultPulseUnits = 10;
 
 // How a command to the module ended.
 struct CommandOutcome {
@@ -15,6 +20,33 @@ struct CommandOutcome {
   ModuleState state;               // what the module last reported, when end is Reply
   std::vector<std::string> notes;  // things the user should know even on success
   std::string failure;             // what went wrong, when end is not Reply
+};
+
+// Sends commands in turn, keeping the module's last reported output bytes as the standing copy
+// that every frame carries, as the panel does.
+class CommandRun {
+ public:
+  CommandRun(Exchanger& exchanger, const std::string& port_name)
+      : exchanger_(exchanger), port_name_(port_name) {}
+
+  // One command, answered before it returns; false when it got no good reply, and then the
+  // outcome says why. A pulse whose reply is lost is followed by a status request instead.
+  bool send(Comando code, int output, const PackedBits& outputs, std::int32_t pulse_units);
+  // One frame of `code` for each output of the call, that output's bit set (or, for Cmd_Desliga,
+  // cleared) in the standing copy; stops at the first without a good reply.
+  void send_each(const Invocation& call, Comando code, std::int32_t pulse_units);
+  void note(std::string text) { outcome_.notes.push_back(std::move(text)); }
+
+  const PackedBits& standing() const { return standing_; }
+  CommandOutcome outcome() const { return outcome_; }
+
+ private:
+  void take(const Retorno_Modulo& reply);
+
+  Exchanger& exchanger_;
+  const std::string& port_name_;
+  PackedBits standing_{};
+  CommandOutcome outcome_;
 };
 
 // Runs status, on, off, all, pulse or set: one frame per output named, each answered before the

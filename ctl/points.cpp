@@ -105,6 +105,14 @@ Parsed<long> parse_whole_number(std::string_view text, long low, long high, std:
                     " to " + std::to_string(high) + ", not " + quoted(text)};
 }
 
+std::optional<std::string> take_whole_number(std::string_view text, long low, long high,
+                                             std::string_view what, int& into) {
+  const Parsed<long> parsed = parse_whole_number(text, low, high, what);
+  if (const auto* error = std::get_if<ParseError>(&parsed)) return error->message;
+  into = static_cast<int>(std::get<long>(parsed));
+  return std::nullopt;
+}
+
 Parsed<std::vector<int>> parse_outputs(const std::vector<std::string>& args) {
   if (args.empty()) return ParseError{"no output named: give one or more, such as 3 or 1,3,5-8"};
   std::set<int> points;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,6 +21,9 @@ using Parsed = std::variant<T, ParseError>;
 // A whole decimal number from `low` to `high`, digits only (no sign, no blanks). `what` names the
 // value in the message, as in "--timeout wants a whole number from 1 to 60000, not 'x'".
 Parsed<long> parse_whole_number(std::string_view text, long low, long high, std::string_view what);
+// The same for a setting kept as an int: the message, or nothing once `into` holds the value.
+std::optional<std::string> take_whole_number(std::string_view text, long low, long high,
+                                             std::string_view what, int& into);
 
 // Outputs named on the command line: each argument a number, a range "5-8" or a comma list of
 // them ("1,3,5-8"). Given back ascending, each once.

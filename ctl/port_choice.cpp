@@ -42,7 +42,7 @@ std::variant<PortChoice, PortChoiceError> choose_port(const std::optional<std::s
   }
   if (ports.empty()) {
     return PortChoiceError{
-        std::string("no USB serial port found: plug the module in, or ") + kNameHint, 3};
+        std::string("no USB serial port found: plug the module in, or ") + kNameHint, kCannotOpen};
   }
   std::string message = std::to_string(ports.size()) +
                         " serial ports found; choose the module's, and " + kNameHint + ":";
@@ -50,7 +50,7 @@ std::variant<PortChoice, PortChoiceError> choose_port(const std::optional<std::s
     message += "\n  " + port.name();
     if (port.usb && !port.usb->product.empty()) message += "  (" + port.usb->product + ")";
   }
-  return PortChoiceError{message, 2};
+  return PortChoiceError{message, kUsage};
 }
 
 std::string port_file(const std::string& open_name) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "ctl/exit_status.hpp"
 #include "ctl/port_discovery.hpp"
 #include "serial/serial_link.hpp"
 
@@ -16,7 +17,7 @@ struct PortChoice {
 
 struct PortChoiceError {
   std::string message;
-  int exit_status;
+  ExitStatus exit_status;
 };
 
 // -p/--port, else KELVRA_PORT, else the one USB serial port of the machine. With none present, or

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "ctl/exit_status.hpp"
 #include "ctl/port_discovery.hpp"
 #include "serial/port_layer.hpp"
 
@@ -28,7 +29,8 @@ class StopSignal {
 };
 
 // The whole program after its name: results to `out`, messages to `err`; gives the exit status.
-int run_program(std::span<const std::string> args, const ProgramEnvironment& environment,
-                serial::PortLayer& ports, StopSignal& stop, std::ostream& out, std::ostream& err);
+ExitStatus run_program(std::span<const std::string> args, const ProgramEnvironment& environment,
+                       serial::PortLayer& ports, StopSignal& stop, std::ostream& out,
+                       std::ostream& err);
 
 }  // namespace kelvra::ctl

@@ -2,10 +2,10 @@
 # Builds the Debian package from a configured and built tree (default build/ci) with CPack and
 # checks it as an operator's machine would meet it: lintian finds no error; apt would install it
 # (simulated, so the machine is left alone); it holds the files of packaging/package-files.txt, a
-# manual page for every program and nothing of the build tree; the menu entry and the metainfo
-# validate; unpacked into a scratch root, every library its programs
-# need resolves, and the panel, started as the menu entry starts it, opens the packaged simulated
-# module's port and shows its pictures without an error box. Then `cmake --install` into a scratch
+# manual page for every program and nothing of the build tree; its documents link only to files
+# and headings it holds; the menu entry and the metainfo validate; unpacked into a scratch root,
+# every library its programs need resolves, and the panel, started as the menu entry starts it,
+# opens the packaged simulated module's port and shows its pictures without an error box. Then `cmake --install` into a scratch
 # prefix must write exactly the same files, all inside that prefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -90,6 +90,26 @@ done
 if grep -rlF -e "$source_dir" -e "$build" "$root"; then
   fail "packaged files name the build tree (above)"
 fi
+
+echo "Checking that the installed documents link only to what is installed"
+# A heading's anchor as the usual Markdown renderers make it: lower case, punctuation dropped,
+# blanks as hyphens.
+anchors_of() {
+  grep -E '^#{1,6} ' "$1" | sed -E 's/^#+ +//' | LC_ALL=C tr 'A-Z' 'a-z' |
+    LC_ALL=C sed -E 's/[^a-z0-9 _-]//g; s/ /-/g'
+}
+while IFS= read -r doc; do
+  while IFS= read -r link; do
+    [[ $link == *://* || $link == mailto:* ]] && continue
+    file=${link%%#*}
+    target=$doc
+    [[ -n $file ]] && target=$(dirname "$doc")/$file
+    [[ -e $target ]] || fail "${doc#"$root"} links to $link, which the package does not hold"
+    if [[ $link == *#* && $target == *.md ]] && ! anchors_of "$target" | grep -qxF "${link#*#}"; then
+      fail "${doc#"$root"} links to $link, a heading that is not there"
+    fi
+  done < <(grep -oE '\]\([^) ]+\)' "$doc" | sed -E 's/^\]\(//; s/\)$//')
+done < <(find "$root/usr/share/doc" -name '*.md')
 
 echo "Validating the menu entry and the metainfo"
 entry=$root/usr/share/applications/kelvra-panel.desktop

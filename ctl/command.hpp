@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ctl/arguments.hpp"
+#include "ctl/exit_status.hpp"
+#include "ctl/program.hpp"
+#include "serial/port_layer.hpp"
+
+namespace kelvra::ctl {
+
+class CommandRun;
+
+// What a command runs with besides its own call.
+struct CommandContext {
+  const ProgramEnvironment& environment;
+  serial::PortLayer& ports;
+  StopSignal& stop;
+  std::ostream& out;  // results
+  std::ostream& err;  // messages, through say()
+};
+
+// The command line after the command's name, once the options of every command are taken out.
+struct CommandArguments {
+  std::vector<std::string> words;
+  // The command's own options as given, in order: long name (without "--") and value.
+  std::vector<std::pair<std::string_view, std::string>> options;
+};
+
+// One command of the program: a row of the command table, defined in its own file under
+// commands/. The program's help lists the rows; the parser and the program dispatch through them.
+struct Command {
+  CommandName id;
+  std::string_view name;
+  std::string_view synopsis;  // in the program's help: "on OUTPUT..."
+  std::string_view summary;   // beside it: "switch outputs on (1,3,5-8 names several)"
+  std::string_view help;      // its own help; the options of every command follow it
+  std::span<const std::string_view> options;  // its own options, each taking a value
+  // Fills the command's part of `call` from its arguments; a message when they cannot be run.
+  std::optional<std::string> (*parse)(const CommandArguments& arguments, Invocation& call);
+  ExitStatus (*run)(const Invocation& call, CommandContext& context);
+  // For a command to the module, the frames it sends; null for the others.
+  void (*steps)(const Invocation& call, CommandRun& run);
+};
+
+// Every command, in the order the help lists them.
+std::span<const Command* const> command_table();
+const Command* find_command(std::string_view name);
+const Command& command_of(CommandName id);
+
+}  // namespace kelvra::ctl

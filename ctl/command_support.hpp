@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "ctl/command.hpp"
+#include "ctl/exchange.hpp"
+#include "ctl/port_choice.hpp"
+
+// What the commands under commands/ share, so that none of them repeats another.
+namespace kelvra::ctl {
+
+// The parse of a command that takes no words.
+std::optional<std::string> no_arguments(const CommandArguments& arguments, Invocation& call);
+
+// The parse of on, off and pulse: the outputs the words name, into `call.outputs`.
+std::optional<std::string> parse_output_list(const CommandArguments& arguments, Invocation& call);
+
+// The port the call names or the system offers; a port that cannot be chosen is reported on the
+// context's error stream and gives the exit status instead.
+std::variant<PortChoice, ExitStatus> choose_call_port(const Invocation& call,
+                                                      CommandContext& context);
+
+using ModuleTalk = std::function<ExitStatus(Exchanger& exchanger, const std::string& port_name)>;
+
+// Chooses and opens the module's port and hands `talk` an exchanger on it; a port that cannot be
+// chosen or opened is reported and gives the exit status instead.
+ExitStatus with_module(const Invocation& call, CommandContext& context, const ModuleTalk& talk);
+
+// The run of every command whose frames are its row's steps: it prints the state the module
+// reports after the last, or says why there is none.
+ExitStatus run_on_module(const Invocation& call, CommandContext& context);
+
+}  // namespace kelvra::ctl

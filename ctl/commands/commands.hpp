@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ctl/command.hpp"
+
+// The rows of the command table, each defined in the file of its name.
+namespace kelvra::ctl::commands {
+
+extern const Command kStatus;
+extern const Command kOn;
+extern const Command kOff;
+extern const Command kAll;
+extern const Command kPulse;
+extern const Command kSet;
+extern const Command kWatch;
+extern const Command kPorts;
+extern const Command kUdevRule;
+
+}  // namespace kelvra::ctl::commands
