@@ -6,7 +6,7 @@ KELVRA_PACKAGES=(
   fonts-liberation
   ser2net
   clang libclang-rt-14-dev clang-format git
-  dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db
+  dpkg-dev fakeroot file lintian devscripts desktop-file-utils appstream man-db
   bash-completion
 )
 
