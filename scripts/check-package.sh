@@ -129,11 +129,23 @@ for program in "$root"/usr/bin/*; do
 done
 
 # Every program carries Debian's hardening, as hardening-check sees it, and no .comment section.
+# Control-flow integrity is marked on a program only when every object linked into it is marked,
+# and the C library's start files of some systems (Debian 12) are not: there no program can be
+# marked, and it is enough that ours was compiled for it (its functions open with endbr64).
 echo "Checking that every program is hardened"
+printf 'int main() { return 0; }\n' >"$scratch/probe.cpp"
+cet_marking_possible=0
+if c++ -fcf-protection "$scratch/probe.cpp" -o "$scratch/probe" &&
+  readelf --notes "$scratch/probe" | grep -q 'x86 feature: IBT, SHSTK'; then
+  cet_marking_possible=1
+fi
 for program in "$root"/usr/bin/*; do
   # Its own status counts only some of the features; every "no" counts here.
   hardening-check "$program" >"$scratch/hardening" || true
   cat "$scratch/hardening"
+  if ((cet_marking_possible == 0)) && objdump --disassemble "$program" | grep -q endbr64; then
+    sed -i '/Control flow integrity: no/d' "$scratch/hardening"
+  fi
   if grep -E ': +no\b' "$scratch/hardening" >/dev/null; then
     fail "$(basename "$program") lacks a hardening feature (above)"
   fi
