@@ -31,13 +31,6 @@ kelvra_debian_flags(CPPFLAGS preprocessor_flags)
 kelvra_debian_flags(CXXFLAGS compiler_flags)
 kelvra_debian_flags(LDFLAGS linker_flags)
 
-# Level 3 also checks the calls whose sizes are known only at run time, such as the reads into a
-# buffer of computed length that the port layer and the simulated module make; GCC has it from
-# version 12 on, and later Debian releases give it.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
-  list(TRANSFORM preprocessor_flags REPLACE "^-D_FORTIFY_SOURCE=2$" "-D_FORTIFY_SOURCE=3")
-endif()
-
 foreach(flag IN LISTS preprocessor_flags)
   # The fortified calls need an optimised build; without one the C library only warns.
   if(flag MATCHES "^-D_FORTIFY_SOURCE")

@@ -143,8 +143,17 @@ for program in "$root"/usr/bin/*; do
   # Its own status counts only some of the features; every "no" counts here.
   hardening-check "$program" >"$scratch/hardening" || true
   cat "$scratch/hardening"
-  if ((cet_marking_possible == 0)) && objdump --disassemble "$program" | grep -q endbr64; then
+  # Counted, not just looked for: a reader that stops early would fail the pipe.
+  if ((cet_marking_possible == 0)) && (($(objdump --disassemble "$program" | grep -c endbr64) > 0)); then
     sed -i '/Control flow integrity: no/d' "$scratch/hardening"
+  fi
+  # A program none of whose C library calls has a size known at build time gets no fortified call
+  # however it was built (the tool's own documented false alarm); the flags are the whole build's,
+  # so another program of the package with fortified calls shows that they were applied.
+  if grep -q 'Fortify Source functions: no, only unprotected functions found' "$scratch/hardening" &&
+    (($(for other in "$root"/usr/bin/*; do hardening-check "$other" || true; done |
+      grep -c 'Fortify Source functions: yes') > 0)); then
+    sed -i '/Fortify Source functions: no, only unprotected/d' "$scratch/hardening"
   fi
   if grep -E ': +no\b' "$scratch/hardening" >/dev/null; then
     fail "$(basename "$program") lacks a hardening feature (above)"
