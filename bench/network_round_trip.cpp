@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/figures.hpp"
+#include "bench/round_trip.hpp"
 #include "posix/child_process.hpp"
 #include "protocol/command_frame.hpp"
 #include "serial/system_port.hpp"
@@ -27,7 +28,6 @@ using kelvra::bench::Clock;
 using kelvra::serial::Connection;
 
 constexpr int kBlock = 100;
-constexpr auto kReplyLimit = 1s;
 constexpr auto kHandOver = 200ms;
 
 struct Way {
@@ -51,21 +51,6 @@ std::unique_ptr<Connection> open_configured(kelvra::serial::PortLayer& ports,
   return connection;
 }
 
-// One request and its whole reply; the time taken, or nothing when the reply did not come whole.
-std::optional<double> exchange(Connection& connection, const kelvra::Frame& request) {
-  std::size_t count = 0;
-  const Clock::time_point start = Clock::now();
-  if (!connection.WriteFile(request, count) || count != request.size()) return std::nullopt;
-  kelvra::Frame reply{};
-  std::size_t got = 0;
-  while (got < reply.size() && Clock::now() - start < kReplyLimit) {
-    if (!connection.ReadFile(std::span(reply).subspan(got), count)) return std::nullopt;
-    got += count;
-  }
-  if (got < reply.size()) return std::nullopt;
-  return kelvra::bench::milliseconds(Clock::now() - start);
-}
-
 bool run_block(kelvra::serial::PortLayer& ports, Way& way, const kelvra::Frame& request) {
   const std::unique_ptr<Connection> connection = open_configured(ports, way.port);
   if (!connection) {
@@ -76,7 +61,7 @@ bool run_block(kelvra::serial::PortLayer& ports, Way& way, const kelvra::Frame& 
   // start while it still reads replies there.
   std::this_thread::sleep_for(kHandOver);
   for (int n = 0; n < kBlock; ++n) {
-    if (const auto took = exchange(*connection, request)) {
+    if (const auto took = kelvra::bench::exchange(*connection, request)) {
       way.took_ms.push_back(*took);
     } else {
       ++way.lost;

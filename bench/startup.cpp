@@ -20,9 +20,9 @@
 #include "bench/figures.hpp"
 #include "bench/pty_window.hpp"
 #include "posix/child_process.hpp"
+#include "serial/system_port.hpp"
 #include "window/operator_channel.hpp"
 #include "window/pictures/builtin_pictures.hpp"
-#include "window/port_layer_factory.hpp"
 
 namespace {
 
@@ -45,7 +45,7 @@ int start_once(char* program) {
   QApplication application(qt_argc, qt_argv);
   application.setWindowIcon(kelvra::window::application_icon());
   const long long application_made = now_ns();
-  const auto ports = kelvra::window::make_port_layer();
+  const auto ports = kelvra::serial::make_port_layer();
   kelvra::window::TForm1 Form1(*ports, kelvra::window::desktop_channel());
   const long long form_made = now_ns();
   Form1.move(Form1.screen()->availableGeometry().center() - Form1.rect().center());

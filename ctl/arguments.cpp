@@ -13,12 +13,16 @@ constexpr std::string_view kProgram = "kelvra-ctl";
 
 constexpr std::string_view kCommonOptions =
     "Options of every command:\n"
-    "  -p, --port PORT   the module's port: a path, or a name under /dev (ttyUSB0);\n"
-    "                    else $KELVRA_PORT, else the one USB serial port present\n"
+    "  -p, --port PORT   the module's port: a path, a name under /dev (ttyUSB0) or\n"
+    "                    tcp://HOST:PORT; else $KELVRA_PORT, else the one USB\n"
+    "                    serial port present; through the port's server (kelvrad)\n"
+    "                    when one serves it\n"
+    "      --direct      open the port itself, never through a server\n"
     "      --json        print results as JSON (one object per line)\n"
-    "      --timeout MS  wait for each reply at most MS ms (default 200)\n"
+    "      --timeout MS  wait for each reply at most MS ms (default 200, at least 15)\n"
     "      --retries N   send a command again up to N times when its reply is\n"
     "                    missing or damaged (default 2; a pulse is never sent again)\n"
+    "      --wait[=S]    wait (at most S seconds) while another program holds the port\n"
     "  -q, --quiet       print no results and no notes, only errors\n"
     "  -h, --help        show this help\n";
 
@@ -43,41 +47,62 @@ struct CommonOption {
   std::string_view long_name;
   char short_name;
   bool takes_value;
+  bool value_optional;  // given only after "=", as in --wait=30
   std::optional<std::string> (*apply)(const std::string& value, const std::string& spelled,
                                       Invocation& call);
 };
 
+// A whole reply at 9600 baud takes 14.6 ms: a shorter wait could only ever see part of one.
+constexpr int kShortestTimeoutMs = 15;
+
 constexpr std::string_view kHelpOption = "help";
 constexpr std::string_view kVersionOption = "version";
 
-const std::array<CommonOption, 7> kCommonOptionTable{{
-    {"port", 'p', true,
+const std::array<CommonOption, 9> kCommonOptionTable{{
+    {"port", 'p', true, false,
      [](const std::string& value, const std::string& spelled,
         Invocation& call) -> std::optional<std::string> {
        if (value.empty()) return "the option " + spelled + " needs a port";
        call.port = value;
        return std::nullopt;
      }},
-    {"json", 0, false,
+    {"direct", 0, false, false,
+     [](const std::string&, const std::string&, Invocation& call) -> std::optional<std::string> {
+       call.direct = true;
+       return std::nullopt;
+     }},
+    {"json", 0, false, false,
      [](const std::string&, const std::string&, Invocation& call) -> std::optional<std::string> {
        call.json = true;
        return std::nullopt;
      }},
-    {"timeout", 0, true,
-     [](const std::string& value, const std::string& spelled, Invocation& call) {
-       return take_whole_number(value, 1, 60000, spelled, call.timeout_ms);
+    {"timeout", 0, true, false,
+     [](const std::string& value, const std::string& spelled,
+        Invocation& call) -> std::optional<std::string> {
+       if (auto error = take_whole_number(value, 1, 60000, spelled, call.timeout_ms)) return error;
+       if (call.timeout_ms >= kShortestTimeoutMs) return std::nullopt;
+       return spelled + " " + value +
+              " is shorter than any reply takes (14 bytes at 9600 baud: 14.6 ms); the least is " +
+              std::to_string(kShortestTimeoutMs);
      }},
-    {"retries", 0, true,
+    {"retries", 0, true, false,
      [](const std::string& value, const std::string& spelled, Invocation& call) {
        return take_whole_number(value, 0, 100, spelled, call.retries);
      }},
-    {"quiet", 'q', false,
+    {"quiet", 'q', false, false,
      [](const std::string&, const std::string&, Invocation& call) -> std::optional<std::string> {
        call.quiet = true;
        return std::nullopt;
      }},
-    {kHelpOption, 'h', false, nullptr},
-    {kVersionOption, 0, false, nullptr},
+    {"wait", 0, true, true,
+     [](const std::string& value, const std::string& spelled,
+        Invocation& call) -> std::optional<std::string> {
+       call.wait_for_port = true;
+       if (value.empty()) return std::nullopt;
+       return take_whole_number(value, 1, 86400, spelled, call.wait_seconds);
+     }},
+    {kHelpOption, 'h', false, false, nullptr},
+    {kVersionOption, 0, false, false, nullptr},
 }};
 
 // An option as typed: one of every command's, or one of some command's own (which takes a value).
@@ -165,7 +190,9 @@ ParsedCall parse_arguments(std::span<const std::string> args) {
     if (given.common == nullptr && given.own.empty()) {
       return usage("unknown option '" + given.spelled + "'", nullptr);
     }
-    if (given.common == nullptr || given.common->takes_value) {
+    if (given.common != nullptr && given.common->value_optional) {
+      given.value = inline_value.value_or("");
+    } else if (given.common == nullptr || given.common->takes_value) {
       if (inline_value) {
         given.value = *inline_value;
       } else if (i + 1 < args.size()) {
@@ -191,6 +218,7 @@ ParsedCall parse_arguments(std::span<const std::string> args) {
     help = true;
     words.erase(words.begin());
   }
+  if (help && !words.empty() && words.front() == "help") return InfoRequest{program_help()};
   const Command* command = nullptr;
   if (!words.empty()) {
     command = find_command(words.front());
@@ -243,7 +271,8 @@ std::string program_help() {
       "Every command that talks to the module prints the state the module reports\n"
       "after it. Exit status: 0 done; 1 the module did not answer, or only with\n"
       "damaged replies; 2 usage error; 3 the port cannot be opened; 4 the link was\n"
-      "lost during the command.\n";
+      "lost during the command; 5 another program holds the port; 6 the results\n"
+      "could not be written out (what the module was told is done all the same).\n";
   return text;
 }
 

@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "ctl/points.hpp"
 #include "protocol/bit_packing.hpp"
+#include "protocol/point_text.hpp"
 
 namespace kelvra::ctl {
 
@@ -25,10 +25,13 @@ struct Invocation {
   std::string rule_name = "kelvra";  // udev-rule
 
   std::optional<std::string> port;  // -p/--port
+  bool direct = false;              // open the port itself, not through its server
   bool json = false;
   bool quiet = false;
   int timeout_ms = 200;
   int retries = 2;
+  bool wait_for_port = false;  // --wait: wait while the port is held by another program...
+  int wait_seconds = 0;        // ...at most this long; 0 for as long as it takes
 };
 
 // --help or --version: the text to print on stdout, and nothing else done.

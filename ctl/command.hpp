@@ -10,6 +10,7 @@
 
 #include "ctl/arguments.hpp"
 #include "ctl/exit_status.hpp"
+#include "ctl/messages.hpp"
 #include "ctl/program.hpp"
 #include "serial/port_layer.hpp"
 
@@ -22,7 +23,7 @@ struct CommandContext {
   const ProgramEnvironment& environment;
   serial::PortLayer& ports;
   StopSignal& stop;
-  std::ostream& out;  // results
+  Results& results;
   std::ostream& err;  // messages, through say()
 };
 

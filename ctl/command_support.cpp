@@ -1,11 +1,21 @@
 #include "ctl/command_support.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include "ctl/messages.hpp"
 #include "ctl/module_commands.hpp"
-#include "ctl/points.hpp"
+#include "protocol/point_text.hpp"
 #include "serial/serial_link.hpp"
+#include "serial/server_socket.hpp"
 
 namespace kelvra::ctl {
+
+namespace {
+
+constexpr std::chrono::milliseconds kBusyRetry{100};
+
+}  // namespace
 
 std::optional<std::string> no_arguments(const CommandArguments& arguments, Invocation& call) {
   if (arguments.words.empty()) return std::nullopt;
@@ -37,15 +47,30 @@ ExitStatus with_module(const Invocation& call, CommandContext& context, const Mo
   const PortChoice& choice = std::get<PortChoice>(chosen);
 
   serial::SerialLink link(context.ports);
-  const serial::OpenResult opened = link.Abre_Porta(choice.open_name);
+  // With --wait a port held by another program is tried again every kBusyRetry until it is free.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point give_up = call.wait_seconds > 0
+                                        ? Clock::now() + std::chrono::seconds(call.wait_seconds)
+                                        : Clock::time_point::max();
+  const std::string open_name =
+      call.direct ? choice.open_name : serial::served_name(choice.open_name);
+  serial::OpenResult opened = link.Abre_Porta(open_name);
+  while (!opened && call.wait_for_port && held_by_another_program(opened) &&
+         Clock::now() < give_up) {
+    if (!context.stop.wait_until(std::min(give_up, Clock::now() + kBusyRetry))) {
+      return kStoppedBySignal;
+    }
+    opened = link.Abre_Porta(open_name);
+  }
   if (!opened) {
     const std::string file = port_file(choice.open_name);
     std::optional<PortHolder> holder;
     if (!file.empty()) holder = find_holder(SystemRoot{}, file);
     say(context.err, open_failure_text(choice.shown_name, opened, holder));
-    return kCannotOpen;
+    return held_by_another_program(opened) ? kBusy : kCannotOpen;
   }
-  Exchanger exchanger(*link.connection(), {call.timeout_ms, call.retries});
+  Exchanger exchanger(*link.connection(), {call.timeout_ms, call.retries},
+                      [&] { return context.stop.requested(); });
   return talk(exchanger, choice.shown_name);
 }
 
@@ -55,20 +80,20 @@ ExitStatus run_on_module(const Invocation& call, CommandContext& context) {
     if (!call.quiet) {
       for (const std::string& note : outcome.notes) say(context.err, "note: " + note);
     }
-    switch (outcome.end) {
-      case ExchangeEnd::Reply:
-        if (!call.quiet) {
-          print(context.out, call.json ? state_json(outcome.state) : state_text(outcome.state));
-        }
-        return kDone;
-      case ExchangeEnd::NoAnswer:
-        say(context.err, outcome.failure);
-        return kNoAnswer;
-      case ExchangeEnd::LinkLost:
-        say(context.err, outcome.failure);
-        return kLinkLost;
+    // On a failure part way the module may already have switched something: the last state it
+    // reported is printed all the same, and the message says which step failed.
+    if (outcome.end == ExchangeEnd::Stopped) return kStoppedBySignal;
+    const bool failed = outcome.end != ExchangeEnd::Reply;
+    if (outcome.reported && !call.quiet) {
+      const std::string_view failed_step = failed ? outcome.failed_step : std::string_view();
+      context.results.print(call.json ? state_json(outcome.state, failed_step)
+                                      : state_text(outcome.state));
     }
-    return kNoAnswer;
+    if (!failed) return kDone;
+    say(context.err,
+        outcome.failure +
+            (outcome.reported ? "; the state printed is the last the module reported" : ""));
+    return outcome.end == ExchangeEnd::NoAnswer ? kNoAnswer : kLinkLost;
   });
 }
 

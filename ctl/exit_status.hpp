@@ -7,8 +7,13 @@ enum ExitStatus : int {
   kDone = 0,
   kNoAnswer = 1,    // no good reply after the retries
   kUsage = 2,       // the command line cannot be run
-  kCannotOpen = 3,  // the port cannot be opened or used
+  kCannotOpen = 3,  // the port cannot be opened or used (but for kBusy)
   kLinkLost = 4,    // the port failed during the command
+  kBusy = 5,        // the port is held by another program
+  kWriteError = 6,  // the results could not be written out
+  // Not an exit status: a signal ended the command, and once the port is given back the program
+  // ends by that signal, as the shell expects of a program that was stopped.
+  kStoppedBySignal = 128,
 };
 
 }  // namespace kelvra::ctl

@@ -1,4 +1,5 @@
-#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <exception>
@@ -10,17 +11,10 @@
 #include "ctl/messages.hpp"
 #include "ctl/program.hpp"
 #include "ctl/signal_stop.hpp"
-#include "ctl/system_ports.hpp"
+#include "posix/standard_streams.hpp"
+#include "serial/system_port.hpp"
 
 namespace {
-
-// Started with a standard stream closed, the port would take its number and results would be
-// written to the module; /dev/null takes the place instead.
-void fill_standard_streams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDWR);
-  }
-}
 
 std::optional<std::string> variable(const char* name) {
   const char* value = std::getenv(name);
@@ -28,10 +22,27 @@ std::optional<std::string> variable(const char* name) {
   return std::string(value);
 }
 
+// The port has been given back: the program ends by the signal that stopped it, as if it had
+// not been caught, so that the shell sees what happened.
+[[noreturn]] void end_by(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  sigset_t only{};
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  std::_Exit(128 + signal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  fill_standard_streams();
+  // With a standard stream closed, the port would take its number and results would go to the
+  // module.
+  kelvra::posix::fill_standard_streams();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
     kelvra::ctl::ProgramEnvironment environment;
@@ -41,9 +52,13 @@ int main(int argc, char** argv) {
     if (const auto root = variable("KELVRA_CTL_SYSTEM_ROOT"); root && !root->empty()) {
       environment.system.root = *root;
     }
-    const auto ports = kelvra::ctl::make_port_layer();
-    kelvra::ctl::SignalStop stop;
-    return kelvra::ctl::run_program(args, environment, *ports, stop, std::cout, std::cerr);
+    const auto ports = kelvra::serial::make_port_layer();
+    kelvra::ctl::SignalStop stop(STDOUT_FILENO);
+    stop.arm();
+    const kelvra::ctl::ExitStatus status =
+        kelvra::ctl::run_program(args, environment, *ports, stop, std::cout, std::cerr);
+    if (status == kelvra::ctl::kStoppedBySignal) end_by(stop.caught());
+    return status;
   } catch (const std::exception& error) {
     kelvra::ctl::say(std::cerr, error.what());
     return kelvra::ctl::kNoAnswer;

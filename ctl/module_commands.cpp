@@ -39,8 +39,9 @@ std::string attempts_text(const ExchangeResult& result) {
 
 }  // namespace
 
-bool CommandRun::send(Comando code, int output, const PackedBits& outputs,
-                      std::int32_t pulse_units) {
+bool CommandRun::send(Comando code, int output, const PackedBits& outputs, std::int32_t pulse_units,
+                      std::string step) {
+  if (step.empty()) step = describe(code, output);
   std::uint32_t crc = 0;
   const Frame frame = Monta_Comando(code, output, outputs, pulse_units, crc);
   const bool may_repeat = code != Cmd_Pulsar && code != Cmd_Binario_Pulsar;
@@ -49,22 +50,33 @@ bool CommandRun::send(Comando code, int output, const PackedBits& outputs,
     take(*result.reply);
     return true;
   }
+  if (result.end == ExchangeEnd::Stopped) {
+    outcome_.end = ExchangeEnd::Stopped;
+    return false;
+  }
+  if (result.end == ExchangeEnd::NotTaken) {
+    outcome_.end = ExchangeEnd::NotTaken;
+    outcome_.failed_step = step;
+    outcome_.failure = "the port " + port_name_ + " did not take the command (" + step + ")";
+    return false;
+  }
   if (result.end == ExchangeEnd::LinkLost) {
     outcome_.end = ExchangeEnd::LinkLost;
-    outcome_.failure =
-        "the link to the module on " + port_name_ + " was lost during " + describe(code, output);
+    outcome_.failed_step = step;
+    outcome_.failure = "the link to the module on " + port_name_ + " was lost during " + step;
     if (result.error) outcome_.failure += " (" + result.error.message() + ")";
     return false;
   }
   if (!may_repeat) {
     // The module may have obeyed and only its reply was lost: sending the pulse again could
     // pulse twice, so ask what it did instead.
-    note("no good reply to " + describe(code, output) +
+    note("no good reply to " + step +
          "; it was not sent again, the state below is from a status request");
     return send(Cmd_Atualizar, 0, standing_, kDefaultPulseUnits);
   }
   outcome_.end = ExchangeEnd::NoAnswer;
-  outcome_.failure = "the module on " + port_name_ + " did not answer " + describe(code, output) +
+  outcome_.failed_step = step;
+  outcome_.failure = "the module on " + port_name_ + " did not answer " + step +
                      (result.damaged > 0 ? " with a good reply" : "") + " (" +
                      attempts_text(result) + ")";
   return false;
@@ -73,14 +85,34 @@ bool CommandRun::send(Comando code, int output, const PackedBits& outputs,
 void CommandRun::send_each(const Invocation& call, Comando code, std::int32_t pulse_units) {
   for (const int output : call.outputs) {
     PackedBits outputs = standing_;
-    set_packed_bit(outputs, output, code != Cmd_Desliga);
+    set_packed_bit(outputs, output, true);
     if (!send(code, output, outputs, pulse_units)) return;
   }
+}
+
+void CommandRun::switch_outputs(const Invocation& call, bool on) {
+  if (call.outputs.size() == 1) {
+    const int output = call.outputs.front();
+    PackedBits outputs = standing_;
+    set_packed_bit(outputs, output, on);
+    send(on ? Cmd_Liga : Cmd_Desliga, output, outputs, kDefaultPulseUnits);
+    return;
+  }
+  if (!send(Cmd_Atualizar, 0, standing_, kDefaultPulseUnits)) return;
+  PackedBits outputs = standing_;
+  Flags20 named;
+  for (const int output : call.outputs) {
+    set_packed_bit(outputs, output, on);
+    named[output] = 1;
+  }
+  send(Cmd_Binario, 0, outputs, kDefaultPulseUnits,
+       "switching outputs " + point_list(named) + (on ? " on" : " off"));
 }
 
 void CommandRun::take(const Retorno_Modulo& reply) {
   standing_ = reply.Bytes_Saidas;
   outcome_.end = ExchangeEnd::Reply;
+  outcome_.reported = true;
   outcome_.state = state_of(reply);
 }
 

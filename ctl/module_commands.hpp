@@ -11,14 +11,13 @@
 
 namespace kelvra::ctl {
 
-// What the panel's pulse field holds at start; frames other than pulses carry it too.
-inline constexpr std::int32_t kDefaultPulseUnits = 10;
-
 // How a command to the module ended.
 struct CommandOutcome {
   ExchangeEnd end = ExchangeEnd::NoAnswer;
-  ModuleState state;               // what the module last reported, when end is Reply
+  bool reported = false;           // a good reply came, at the end or before a failure
+  ModuleState state;               // what the module last reported, when reported
   std::vector<std::string> notes;  // things the user should know even on success
+  std::string failed_step;         // the command that got no good reply, when end is not Reply
   std::string failure;             // what went wrong, when end is not Reply
 };
 
@@ -31,10 +30,17 @@ class CommandRun {
 
   // One command, answered before it returns; false when it got no good reply, and then the
   // outcome says why. A pulse whose reply is lost is followed by a status request instead.
-  bool send(Comando code, int output, const PackedBits& outputs, std::int32_t pulse_units);
-  // One frame of `code` for each output of the call, that output's bit set (or, for Cmd_Desliga,
-  // cleared) in the standing copy; stops at the first without a good reply.
+  // `step` names the command in messages; by default it is named after its code and output.
+  bool send(Comando code, int output, const PackedBits& outputs, std::int32_t pulse_units,
+            std::string step = {});
+  // One frame of `code` for each output of the call, that output's bit set in the standing copy;
+  // stops at the first without a good reply. For pulses: a frame that pulses several outputs would
+  // switch all the others off.
   void send_each(const Invocation& call, Comando code, std::int32_t pulse_units);
+  // Switches the outputs of the call on or off. One output is one frame of its own; several are a
+  // status request and then one frame setting all 20 outputs to what the module reported with
+  // those bits changed, so that they switch together and nothing else changes.
+  void switch_outputs(const Invocation& call, bool on);
   void note(std::string text) { outcome_.notes.push_back(std::move(text)); }
 
   const PackedBits& standing() const { return standing_; }

@@ -2,31 +2,13 @@
 
 #include <cerrno>
 
-#include "serial/termios_port.hpp"
+#include "serial/system_port.hpp"
 
 namespace kelvra::ctl {
 
 namespace {
 
 constexpr const char* kNameHint = "name it with -p PORT or in KELVRA_PORT";
-
-const char* step_name(serial::OpenStep step) {
-  switch (step) {
-    case serial::OpenStep::CreateFile:
-      return "opening";
-    case serial::OpenStep::GetCommState:
-      return "reading the line settings";
-    case serial::OpenStep::BuildCommDCB:
-      return "building the line settings";
-    case serial::OpenStep::SetCommState:
-      return "setting 9600 baud 8N1";
-    case serial::OpenStep::SetupComm:
-      return "setting the queues";
-    case serial::OpenStep::SetCommTimeouts:
-      return "setting the time-outs";
-  }
-  return "opening";
-}
 
 }  // namespace
 
@@ -54,8 +36,14 @@ std::variant<PortChoice, PortChoiceError> choose_port(const std::optional<std::s
 }
 
 std::string port_file(const std::string& open_name) {
-  if (open_name.find("://") != std::string::npos) return {};
-  return serial::device_path(open_name);
+  return serial::device_file(open_name);
+}
+
+bool held_by_another_program(const serial::OpenResult& result) {
+  const bool system_reason = result.error.category() == std::generic_category() ||
+                             result.error.category() == std::system_category();
+  return result.failed.value_or(serial::OpenStep::CreateFile) == serial::OpenStep::CreateFile &&
+         system_reason && (result.error.value() == EBUSY || result.error.value() == EWOULDBLOCK);
 }
 
 std::string open_failure_text(const std::string& shown_name, const serial::OpenResult& result,
@@ -91,6 +79,10 @@ std::string open_failure_text(const std::string& shown_name, const serial::OpenR
       case EISDIR:
       case ENOTDIR:
         return head + "that is not a device.";
+      case ECONNREFUSED:
+        return head +
+               "its server (kelvrad) has lost the module's link and is waiting for the port to "
+               "come back.";
       default:
         break;
     }
@@ -98,7 +90,7 @@ std::string open_failure_text(const std::string& shown_name, const serial::OpenR
   if (step == serial::OpenStep::GetCommState && code == ENOTTY) {
     return head + "that is not a serial port.";
   }
-  std::string text = head + step_name(step) + " failed";
+  std::string text = head + serial::step_text(step) + " failed";
   if (result.error) text += " (" + result.error.message() + ")";
   return text + ".";
 }

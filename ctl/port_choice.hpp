@@ -26,6 +26,9 @@ std::variant<PortChoice, PortChoiceError> choose_port(const std::optional<std::s
                                                       const std::optional<std::string>& variable,
                                                       const SystemRoot& system);
 
+// The port could not be opened because another program holds it.
+bool held_by_another_program(const serial::OpenResult& result);
+
 // Why the port could not be opened, in plain words, with what the user can do about it.
 // `holder` names the program holding the port, when that is known.
 std::string open_failure_text(const std::string& shown_name, const serial::OpenResult& result,

@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "serial/system_port.hpp"
+
 namespace kelvra::ctl {
 
 namespace fs = std::filesystem;
@@ -145,7 +147,7 @@ std::optional<PortHolder> lock_file_holder(const SystemRoot& system, const fs::p
   const std::string name = fs::canonical(file, error).filename().string();
   if (error) return std::nullopt;
   for (const char* folder : {"/run/lock/", "/var/lock/"}) {
-    std::ifstream lock(system.under(folder + ("LCK.." + name)));
+    std::ifstream lock(system.under(folder + serial::lock_file_name(name)));
     long pid = 0;
     if (!(lock >> pid) || pid <= 0) continue;
     const fs::path process = system.under("/proc/" + std::to_string(pid));

@@ -1,5 +1,7 @@
 #include "ctl/program.hpp"
 
+#include <signal.h>
+
 #include <variant>
 
 #include "ctl/arguments.hpp"
@@ -8,21 +10,45 @@
 
 namespace kelvra::ctl {
 
+namespace {
+
+// A command that did what it was asked but whose results could not be written out still fails:
+// a script must not take a missing result for an empty one. What the module was told stays done,
+// and the message says so.
+ExitStatus after_writing(ExitStatus status, const Results& results, const Command* command,
+                         std::ostream& err) {
+  if (status != kDone || !results.failed()) return status;
+  std::string message = "write error: " + results.error().message();
+  if (command != nullptr && command->steps != nullptr) {
+    message += " (the module carried out the command)";
+  }
+  say(err, message);
+  return kWriteError;
+}
+
+}  // namespace
+
 ExitStatus run_program(std::span<const std::string> args, const ProgramEnvironment& environment,
                        serial::PortLayer& ports, StopSignal& stop, std::ostream& out,
                        std::ostream& err) {
+  Results results(out);
   const ParsedCall parsed = parse_arguments(args);
   if (const auto* info = std::get_if<InfoRequest>(&parsed)) {
-    print(out, info->text);
-    return kDone;
+    results.print(info->text);
+    return after_writing(kDone, results, nullptr, err);
   }
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
     say(err, error->message + "\nTry '" + error->help_hint + "'.");
     return kUsage;
   }
   const Invocation& call = std::get<Invocation>(parsed);
-  CommandContext context{environment, ports, stop, out, err};
-  return command_of(call.command).run(call, context);
+  const Command& command = command_of(call.command);
+  CommandContext context{environment, ports, stop, results, err};
+  const ExitStatus status = command.run(call, context);
+  // A reader that went away with SIGPIPE in force ends the program by that signal, silently, as
+  // it ends any other program in a pipeline.
+  if (results.failed() && stop.caught() == SIGPIPE) return kStoppedBySignal;
+  return after_writing(status, results, &command, err);
 }
 
 }  // namespace kelvra::ctl

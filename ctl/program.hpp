@@ -18,14 +18,20 @@ struct ProgramEnvironment {
   SystemRoot system;
 };
 
-// How `watch` waits between requests and learns that it should end.
+// The signals that end the program and, for `watch`, the reader of its results going away.
 class StopSignal {
  public:
   virtual ~StopSignal() = default;
-  // From here on Ctrl+C and SIGTERM ask for a stop instead of ending the program at once.
+  // From here on SIGINT, SIGTERM, SIGHUP and (unless ignored) SIGPIPE ask for a stop instead of
+  // ending the program at once, so that the port is given back as it was found.
   virtual void arm() {}
   // Waits until `deadline`, or less when a stop comes; false once a stop has been asked for.
   virtual bool wait_until(std::chrono::steady_clock::time_point deadline) = 0;
+  virtual bool requested() const = 0;
+  // The signal that asked for the stop; 0 for none.
+  virtual int caught() const = 0;
+  // The standard output's reader has gone (seen while waiting, with SIGPIPE ignored).
+  virtual bool output_gone() const { return false; }
 };
 
 // The whole program after its name: results to `out`, messages to `err`; gives the exit status.

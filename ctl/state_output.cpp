@@ -64,8 +64,10 @@ std::string state_text(const ModuleState& state) {
          "outputs: " + digits(state.outputs) + "  on: " + point_list(state.outputs) + "\n";
 }
 
-std::string state_json(const ModuleState& state) {
-  return "{" + state_fields_json(state) + "}\n";
+std::string state_json(const ModuleState& state, std::string_view failed_step) {
+  std::string text = "{" + state_fields_json(state);
+  if (!failed_step.empty()) text += ",\"failed\":" + json_string(failed_step);
+  return text + "}\n";
 }
 
 std::string watch_text(std::chrono::system_clock::time_point time, const ModuleState& state,

@@ -21,8 +21,9 @@ ModuleState state_of(const Retorno_Modulo& reply);
 // Two lines: the inputs and the outputs as twenty 0/1 digits in groups of five, point 1 first,
 // followed by the points that are active or on ("inputs:  00100 00000 00000 00000  active: 3").
 std::string state_text(const ModuleState& state);
-// One line of JSON, {"inputs":[...],"outputs":[...]}, each twenty booleans, point 1 first.
-std::string state_json(const ModuleState& state);
+// One line of JSON, {"inputs":[...],"outputs":[...]}, each twenty booleans, point 1 first; after a
+// failure part way, "failed" names the step that got no good reply.
+std::string state_json(const ModuleState& state, std::string_view failed_step = {});
 
 // One line of `watch`: the time, the state and, after the first, the points that changed.
 std::string watch_text(std::chrono::system_clock::time_point time, const ModuleState& state,

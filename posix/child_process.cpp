@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <thread>
 
+#include "posix/error.hpp"
+#include "posix/wait_fd.hpp"
+
 extern char** environ;
 
 namespace kelvra::posix {
@@ -26,17 +29,10 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return list;
 }
 
-bool wait_readable(int fd, Millis timeout) {
-  pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
-  int result = 0;
-  do {
-    result = ::poll(&entry, 1, static_cast<int>(timeout.count()));
-  } while (result < 0 && errno == EINTR);
-  return result > 0;
-}
-
-Millis left_until(Clock::time_point deadline) {
-  return std::chrono::duration_cast<Millis>(deadline - Clock::now());
+// True when `fd` has something to read, or its end, before `deadline`.
+bool readable_by(int fd, Clock::time_point deadline) {
+  std::error_code ignored;
+  return wait_fd(fd, POLLIN, deadline, ignored) != 0;
 }
 
 }  // namespace
@@ -80,7 +76,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, const Options& 
   }
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
-    start_error_ = std::error_code(error, std::generic_category());
+    start_error_ = {error, std::generic_category()};
     return;
   }
   pid_ = pid;
@@ -106,10 +102,7 @@ std::optional<std::string> ChildProcess::output_line(Millis timeout) {
       pending_output_.erase(0, newline + 1);
       return line;
     }
-    const Millis left = left_until(deadline);
-    if (!output_ || left <= Millis::zero() || !wait_readable(output_.get(), left)) {
-      return std::nullopt;
-    }
+    if (!output_ || !readable_by(output_.get(), deadline)) return std::nullopt;
     std::array<char, 4096> buffer;
     const ssize_t count = ::read(output_.get(), buffer.data(), buffer.size());
     if (count < 0 && errno == EINTR) continue;
@@ -131,10 +124,7 @@ std::optional<std::string> ChildProcess::error_line(Millis timeout) {
       error_lines_given_ = newline + 1;
       return line;
     }
-    const Millis left = left_until(deadline);
-    if (!open || left <= Millis::zero() || !wait_readable(errors_.get(), left)) {
-      return std::nullopt;
-    }
+    if (!open || !readable_by(errors_.get(), deadline)) return std::nullopt;
   }
 }
 
@@ -159,7 +149,7 @@ void ChildProcess::write_input(std::string_view text) {
     const ssize_t count = ::write(input_.get(), text.data(), text.size());
     if (count < 0) {
       if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "write to a child's input");
+      throw std::system_error(last_errno(), "write to a child's input");
     }
     text.remove_prefix(static_cast<std::size_t>(count));
   }
@@ -180,13 +170,13 @@ std::optional<int> ChildProcess::wait(Millis timeout) {
       return exit_status_;
     }
     if (done < 0 && errno != EINTR) return std::nullopt;
-    const Millis left = left_until(deadline);
-    if (left <= Millis::zero()) return std::nullopt;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return std::nullopt;
     // Without a process descriptor (an old kernel) the end is looked for every few milliseconds.
     if (pidfd_) {
-      wait_readable(pidfd_.get(), left);
+      readable_by(pidfd_.get(), deadline);
     } else {
-      std::this_thread::sleep_for(std::min(left, Millis{5}));
+      std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, Millis{5}));
     }
   }
 }

@@ -3,16 +3,17 @@
 #include <fcntl.h>
 #include <stdlib.h>
 
-#include <cerrno>
 #include <system_error>
+
+#include "posix/error.hpp"
 
 namespace kelvra::posix {
 
 PseudoTerminal open_pseudo_terminal(int flags) {
   PseudoTerminal pty{FileDescriptor(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | flags)), {}};
-  if (!pty.master) throw std::system_error(errno, std::generic_category(), "posix_openpt");
+  if (!pty.master) throw std::system_error(last_errno(), "posix_openpt");
   if (::grantpt(pty.master.get()) != 0 || ::unlockpt(pty.master.get()) != 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot unlock the pseudo-terminal");
+    throw std::system_error(last_errno(), "cannot unlock the pseudo-terminal");
   }
   char name[128];
   if (const int error = ::ptsname_r(pty.master.get(), name, sizeof name); error != 0) {

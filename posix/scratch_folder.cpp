@@ -2,16 +2,17 @@
 
 #include <stdlib.h>
 
-#include <cerrno>
 #include <string>
 #include <system_error>
+
+#include "posix/error.hpp"
 
 namespace kelvra::posix {
 
 ScratchFolder::ScratchFolder(std::string_view prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "cannot make a folder " + pattern);
+    throw std::system_error(last_errno(), "cannot make a folder " + pattern);
   }
   path_ = pattern;
 }

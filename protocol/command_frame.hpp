@@ -19,6 +19,9 @@ enum Comando : std::uint8_t {
   Cmd_Desliga_Todos = 19,
 };
 
+// What the panel's pulse field holds at start: frames other than pulses carry it too.
+inline constexpr std::int32_t kDefaultPulseUnits = 10;
+
 // Builds the 14-byte command frame: code, the low byte of the output number, the three output
 // bytes, the low byte of the pulse time (in 25 ms units), six reserved zeros and the check value,
 // high byte first. The check value is also left in `crc`. A negative pulse time goes out as 0:

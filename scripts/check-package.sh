@@ -80,13 +80,26 @@ done
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
-for program in "$root"/usr/bin/*; do
+for program in "$root"/usr/bin/* "$root"/usr/sbin/*; do
   name=$(basename "$program")
-  [[ -f $root/usr/share/man/man1/$name.1.gz ]] || fail "no manual page for $name"
-  if LC_ALL=C.UTF-8 MANROFFSEQ='' man --warnings -E UTF-8 -l "$root/usr/share/man/man1/$name.1.gz" 2>&1 >/dev/null | grep .; then
+  section=1
+  [[ $program == */sbin/* ]] && section=8
+  page=$root/usr/share/man/man$section/$name.$section.gz
+  [[ -f $page ]] || fail "no manual page for $name"
+  if LC_ALL=C.UTF-8 MANROFFSEQ='' man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null | grep .; then
     fail "the manual page of $name has faults (above)"
   fi
 done
+
+echo "Verifying the systemd unit"
+# An instance of the template, running the unpacked program; the manual pages are not installed
+# on this machine, so their look-up is left out.
+mkdir "$scratch/units"
+sed "s|/usr/sbin/kelvrad|$root/usr/sbin/kelvrad|" "$root/usr/lib/systemd/system/kelvrad@.service" \
+  >"$scratch/units/kelvrad@COM6.service"
+systemd-analyze verify --man=no "$scratch/units/kelvrad@COM6.service" ||
+  fail "systemd-analyze finds faults in kelvrad@.service (above)"
+grep -qxF 'Type=notify' "$scratch/units/kelvrad@COM6.service" || fail "kelvrad@.service is not Type=notify"
 if grep -rlF -e "$source_dir" -e "$build" "$root"; then
   fail "packaged files name the build tree (above)"
 fi
@@ -122,7 +135,7 @@ for icon in "$root"/usr/share/icons/hicolor/*/apps/kelvra-panel.png; do
 done
 
 echo "Checking that every library resolves"
-for program in "$root"/usr/bin/*; do
+for program in "$root"/usr/bin/* "$root"/usr/sbin/*; do
   ldd "$program" >"$scratch/ldd" || fail "ldd fails on $program"
   if grep 'not found' "$scratch/ldd"; then fail "$(basename "$program") needs libraries that are missing"; fi
   if readelf -d "$program" | grep -E 'RPATH|RUNPATH'; then fail "$(basename "$program") keeps a library path"; fi

@@ -5,9 +5,11 @@ KELVRA_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-liberation
   ser2net
+  libsystemd-dev systemd
   clang libclang-rt-14-dev clang-format git
   dpkg-dev fakeroot file lintian devscripts desktop-file-utils appstream man-db
   bash-completion
+  libmosquitto-dev libinih-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl
 )
 
 install_missing_packages() {

@@ -6,6 +6,24 @@
 
 namespace kelvra::serial {
 
+const char* step_text(OpenStep step) {
+  switch (step) {
+    case OpenStep::CreateFile:
+      return "opening";
+    case OpenStep::GetCommState:
+      return "reading the line settings";
+    case OpenStep::BuildCommDCB:
+      return "building the line settings";
+    case OpenStep::SetCommState:
+      return "setting 9600 baud 8N1";
+    case OpenStep::SetupComm:
+      return "setting the queues";
+    case OpenStep::SetCommTimeouts:
+      return "setting the time-outs";
+  }
+  return "opening";
+}
+
 OpenResult SerialLink::Abre_Porta(const std::string& port_name) {
   CommPort_ = port_name;
   // The earlier connection would otherwise keep the port, so that reopening the same name after a

@@ -23,6 +23,9 @@ enum class OpenStep {
   SetCommTimeouts
 };
 
+// What a step does, for messages: "opening", "reading the line settings", ...
+const char* step_text(OpenStep step);
+
 // How an opening ended: every step done, or the step that failed and the operating system's reason
 // behind it (none for the mode text, which no system call reads).
 struct OpenResult {

@@ -19,13 +19,8 @@ inline constexpr std::chrono::milliseconds kTcpOpenTimeLimit{2000};
 inline constexpr std::chrono::milliseconds kTcpRefusalWait{100};
 
 // A serial port that a server such as ser2net serves on a TCP port, named tcp://HOST:PORT (see
-// tcp_name.hpp), in raw mode: the bytes of the line and nothing else.
-//
-// The server sets the line (speed, framing, modem lines) from its own configuration, so the
-// line-setting operations succeed and change nothing on the line; the line's settings are kept
-// only so that reads wait between bytes as long as that line needs. Reads and writes keep the
-// time-out rules of CommTimeouts. A connection the far side closed or reset fails the read, as a
-// hung-up serial port does; the server closes it when the device behind it hangs up.
+// tcp_name.hpp), in raw mode, as a SocketConnection (socket_connection.hpp) describes it. The
+// server closes the connection when the device behind it hangs up.
 //
 // The opening tries the host's addresses in the resolver's order until one connects, all within
 // kTcpOpenTimeLimit. ser2net accepts every connection and, when it cannot serve one (another client

@@ -5,27 +5,25 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <optional>
 #include <utility>
 
+#include "posix/error.hpp"
 #include "posix/file_descriptor.hpp"
-#include "serial/line_timing.hpp"
+#include "serial/fd_connection.hpp"
 #include "serial/mode_text.hpp"
 #include "serial/port_holders.hpp"
+#include "serial/port_names.hpp"
 #include "serial/termios_settings.hpp"
-#include "serial/timed_io.hpp"
 
 namespace kelvra::serial {
 
 namespace {
 
 using posix::FileDescriptor;
-
-std::error_code last_errno() {
-  return {errno, std::generic_category()};
-}
+using posix::last_errno;
 
 // The line's settings as found when `fd` is a terminal; none for anything else. Only a character
 // device is asked at all: a terminal request means something else, or nothing, to other files.
@@ -37,31 +35,32 @@ std::optional<termios> terminal_settings(int fd) {
   return settings;
 }
 
-// A file that is no terminal stays open, as a port would, but nothing is ever written into it
-// or taken from it: a regular file the operator named by mistake keeps its content, and a device
-// such as /dev/zero cannot pass for a module. Every operation on it fails as "not a terminal".
-class TermiosConnection final : public Connection {
+// The lock file is held by a base that comes before the descriptor's, so that it outlives the
+// descriptor: the port is closed before its lock file goes.
+struct HeldLockFile {
+  std::unique_ptr<PortLockFile> lock_file;
+};
+
+class TermiosConnection final : private HeldLockFile, public FdConnection {
  public:
-  TermiosConnection(FileDescriptor fd, std::optional<termios> found,
-                    std::unique_ptr<PortLockFile> lock_file = nullptr)
-      : lock_file_(std::move(lock_file)), fd_(std::move(fd)), found_(found) {}
+  TermiosConnection(FileDescriptor fd, const termios& found,
+                    std::unique_ptr<PortLockFile> lock_file)
+      : HeldLockFile{std::move(lock_file)}, FdConnection(std::move(fd), ::write), found_(found) {}
   // The terminal is left as it was found, as it may belong to something else (a console, the
   // terminal the program runs in). Output still queued is dropped first: on a stuck line the
   // driver would otherwise hold close() until it drained. The exclusive flag would outlive this
   // file while any other opener keeps the terminal open.
   ~TermiosConnection() override {
-    if (!found_) return;
-    ::tcflush(fd_.get(), TCOFLUSH);
-    ::tcsetattr(fd_.get(), TCSANOW, &*found_);
-    ::ioctl(fd_.get(), TIOCNXCL);
+    ::tcflush(fd(), TCOFLUSH);
+    ::tcsetattr(fd(), TCSANOW, &found_);
+    ::ioctl(fd(), TIOCNXCL);
   }
   TermiosConnection(const TermiosConnection&) = delete;
   TermiosConnection& operator=(const TermiosConnection&) = delete;
 
   bool GetCommState(Dcb& dcb) override {
-    if (!found_) return not_a_terminal();
     termios settings{};
-    if (::tcgetattr(fd_.get(), &settings) != 0) return failed(last_errno());
+    if (::tcgetattr(fd(), &settings) != 0) return failed(last_errno());
     dcb = dcb_from_termios(settings);
     return true;
   }
@@ -69,91 +68,75 @@ class TermiosConnection final : public Connection {
   // tcsetattr succeeds when any part of the change took, and a driver quietly keeps what its line
   // cannot do (a pseudo-terminal stays at 8 bits, no parity), so the outcome is read back.
   bool SetCommState(const Dcb& dcb) override {
-    if (!found_) return not_a_terminal();
     termios settings{};
-    if (::tcgetattr(fd_.get(), &settings) != 0) return failed(last_errno());
+    if (::tcgetattr(fd(), &settings) != 0) return failed(last_errno());
     if (!configure_termios(dcb, settings)) return failed(std::errc::invalid_argument);
-    if (::tcsetattr(fd_.get(), TCSANOW, &settings) != 0) return failed(last_errno());
+    if (::tcsetattr(fd(), TCSANOW, &settings) != 0) return failed(last_errno());
     termios applied{};
-    if (::tcgetattr(fd_.get(), &applied) != 0) return failed(last_errno());
+    if (::tcgetattr(fd(), &applied) != 0) return failed(last_errno());
     if (dcb_from_termios(applied) != dcb) return failed(std::errc::not_supported);
-    shortest_interval_ms_ = shortest_read_interval_ms(dcb);
+    use_line(dcb);
     return true;
   }
 
   bool SetupComm(std::uint32_t, std::uint32_t) override {
-    if (!found_) return not_a_terminal();
     termios settings{};
-    if (::tcgetattr(fd_.get(), &settings) != 0) return failed(last_errno());
-    return true;
-  }
-
-  bool SetCommTimeouts(const CommTimeouts& timeouts) override {
-    if (!found_) return not_a_terminal();
-    timeouts_ = timeouts;
+    if (::tcgetattr(fd(), &settings) != 0) return failed(last_errno());
     return true;
   }
 
   bool EscapeCommFunction(Escape function) override {
-    if (!found_) return not_a_terminal();
     int bits = 0;
     switch (function) {
       case Escape::SETDTR:
         bits = TIOCM_DTR;
-        if (::ioctl(fd_.get(), TIOCMBIS, &bits) != 0) return failed(last_errno());
+        if (::ioctl(fd(), TIOCMBIS, &bits) != 0) return failed(last_errno());
         return true;
       case Escape::CLRRTS:
         bits = TIOCM_RTS;
-        if (::ioctl(fd_.get(), TIOCMBIC, &bits) != 0) return failed(last_errno());
+        if (::ioctl(fd(), TIOCMBIC, &bits) != 0) return failed(last_errno());
         return true;
     }
     return failed(std::errc::invalid_argument);
   }
 
-  bool WriteFile(std::span<const std::uint8_t> data, std::size_t& written) override {
+ private:
+  termios found_;
+};
+
+// A file that is no terminal stays open, as a port would, but nothing is ever written into it
+// or taken from it: a regular file the operator named by mistake keeps its content, and a device
+// such as /dev/zero cannot pass for a module. Every operation on it fails as "not a terminal".
+class NotATerminal final : public Connection {
+ public:
+  explicit NotATerminal(FileDescriptor fd) : fd_(std::move(fd)) {}
+
+  bool GetCommState(Dcb&) override { return refused(); }
+  bool SetCommState(const Dcb&) override { return refused(); }
+  bool SetupComm(std::uint32_t, std::uint32_t) override { return refused(); }
+  bool SetCommTimeouts(const CommTimeouts&) override { return refused(); }
+  bool EscapeCommFunction(Escape) override { return refused(); }
+  bool WriteFile(std::span<const std::uint8_t>, std::size_t& written) override {
     written = 0;
-    if (!found_) return not_a_terminal();
-    std::error_code error;
-    if (!timed_write(fd_.get(), data, timeouts_, written, error)) return failed(error);
-    return true;
+    return refused();
   }
-
-  bool ReadFile(std::span<std::uint8_t> buffer, std::size_t& read) override {
+  bool ReadFile(std::span<std::uint8_t>, std::size_t& read) override {
     read = 0;
-    if (!found_) return not_a_terminal();
-    std::error_code error;
-    if (!timed_read(fd_.get(), buffer,
-                    with_read_interval_at_least(timeouts_, shortest_interval_ms_), read, error)) {
-      return failed(error);
-    }
-    return true;
+    return refused();
   }
-
   std::error_code last_error() const override { return last_error_; }
 
  private:
-  bool failed(std::error_code error) {
-    last_error_ = error;
+  bool refused() {
+    last_error_ = std::make_error_code(std::errc::inappropriate_io_control_operation);
     return false;
   }
-  bool failed(std::errc error) { return failed(std::make_error_code(error)); }
-  bool not_a_terminal() { return failed(std::errc::inappropriate_io_control_operation); }
 
-  // Declared before the descriptor, so that the port is closed before its lock file goes.
-  std::unique_ptr<PortLockFile> lock_file_;
   FileDescriptor fd_;
-  std::optional<termios> found_;
   std::error_code last_error_;
-  CommTimeouts timeouts_{};
-  std::uint32_t shortest_interval_ms_ = 0;
 };
 
 }  // namespace
-
-std::string device_path(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
-  return "/dev/" + name;
-}
 
 std::unique_ptr<Connection> TermiosPortLayer::CreateFile(const std::string& name,
                                                          std::error_code& error) {
@@ -177,8 +160,8 @@ std::unique_ptr<Connection> TermiosPortLayer::CreateFile(const std::string& name
   // A file that is no terminal opens, and GetCommState reports that case. It is not locked either:
   // nothing is ever done with it, and a lock on a shared file such as /dev/null would only stand in
   // the way of other programs.
-  std::optional<termios> found = terminal_settings(fd.get());
-  if (!found) return std::make_unique<TermiosConnection>(std::move(fd), found);
+  const std::optional<termios> found = terminal_settings(fd.get());
+  if (!found) return std::make_unique<NotATerminal>(std::move(fd));
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     error = last_errno();
     return nullptr;
@@ -192,7 +175,7 @@ std::unique_ptr<Connection> TermiosPortLayer::CreateFile(const std::string& name
   auto lock_file = std::make_unique<PortLockFile>(holders_, path, error);
   if (error) return nullptr;
   ::ioctl(fd.get(), TIOCEXCL);
-  return std::make_unique<TermiosConnection>(std::move(fd), found, std::move(lock_file));
+  return std::make_unique<TermiosConnection>(std::move(fd), *found, std::move(lock_file));
 }
 
 bool TermiosPortLayer::BuildCommDCB(const std::string& mode, Dcb& dcb) {

@@ -5,17 +5,13 @@
 
 #include "serial/port_holders.hpp"
 #include "serial/port_layer.hpp"
+#include "serial/port_names.hpp"
 
 namespace kelvra::serial {
 
-// The path that a typed port name opens: a name holding a '/' is a path of its own ("/dev/ttyUSB0",
-// "/dev/serial/by-id/..."), any other name is a device under /dev ("ttyUSB0"; "COM6" is
-// "/dev/COM6", which a udev rule can provide).
-std::string device_path(const std::string& name);
-
 // The port layer on Linux terminals.
 //
-// CreateFile opens an existing device only, for exclusive use: a flock that any second opener is
+// CreateFile opens an existing device only (device_path(name)), for exclusive use: a flock that any second opener is
 // refused, root included, and TIOCEXCL, which also keeps out programs that do not flock. A
 // terminal that another program already holds (port_holders.hpp: its live lock file, or the
 // device open in another process that is not the far end of a pseudo-terminal) is refused with
@@ -29,9 +25,7 @@ std::string device_path(const std::string& name);
 // back when it goes, after the output still queued has been dropped, so that closing never waits
 // on a stuck line.
 //
-// Until SetCommTimeouts is called, every time-out is 0: a read takes only what is already waiting
-// and a write only what fits at once, so a port that was opened but never configured cannot hold
-// up the window.
+// Reads, writes and their time-outs are those of FdConnection (fd_connection.hpp).
 //
 // SetupComm has no counterpart here (the kernel sizes its own queues) and succeeds on a live
 // terminal. EscapeCommFunction fails on a line without modem control lines, a pseudo-terminal

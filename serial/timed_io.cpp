@@ -1,14 +1,13 @@
 #include "serial/timed_io.hpp"
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <ctime>
-#include <limits>
+
+#include "posix/error.hpp"
+#include "posix/wait_fd.hpp"
 
 namespace kelvra::serial {
 
@@ -33,37 +32,19 @@ Clock::time_point after(Clock::time_point start, Milliseconds wait) {
 
 enum class Wait { Ready, TimedOut, Broken };
 
-std::error_code last_errno() {
-  return {errno, std::generic_category()};
-}
-
 // A descriptor that is no longer valid says so; every other broken wait is the line's I/O error.
-std::error_code broken_reason(short revents) {
-  if ((revents & POLLNVAL) != 0) return std::make_error_code(std::errc::bad_file_descriptor);
-  return std::make_error_code(std::errc::io_error);
-}
-
 Wait wait_for(int fd, short events, Clock::time_point deadline, std::error_code& error) {
-  while (true) {
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) return Wait::TimedOut;
-    const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
-    const timespec timeout{.tv_sec = static_cast<std::time_t>(remaining.count() / 1'000'000'000),
-                           .tv_nsec = static_cast<long>(remaining.count() % 1'000'000'000)};
-    pollfd poll_fd{.fd = fd, .events = events, .revents = 0};
-    const int ready = ::ppoll(&poll_fd, 1, &timeout, nullptr);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      error = last_errno();
-      return Wait::Broken;
-    }
-    if (ready == 0) continue;  // the clock decides, should the wait have ended a hair early
-    if ((poll_fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-      error = broken_reason(poll_fd.revents);
-      return Wait::Broken;
-    }
-    if ((poll_fd.revents & events) != 0) return Wait::Ready;
+  const short revents = posix::wait_fd(fd, events, deadline, error);
+  if (error) return Wait::Broken;
+  if ((revents & POLLNVAL) != 0) {
+    error = std::make_error_code(std::errc::bad_file_descriptor);
+    return Wait::Broken;
   }
+  if ((revents & (POLLERR | POLLHUP)) != 0) {
+    error = std::make_error_code(std::errc::io_error);
+    return Wait::Broken;
+  }
+  return revents == 0 ? Wait::TimedOut : Wait::Ready;
 }
 
 }  // namespace
@@ -89,7 +70,7 @@ bool timed_read(int fd, std::span<std::uint8_t> buffer, const CommTimeouts& time
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      error = last_errno();
+      error = posix::last_errno();
       return false;
     }
 
@@ -97,24 +78,15 @@ bool timed_read(int fd, std::span<std::uint8_t> buffer, const CommTimeouts& time
     if (count > 0) {
       deadline = std::min(deadline, after(last_byte, Milliseconds(timeouts.ReadIntervalTimeout)));
     }
-    switch (wait_for(fd, POLLIN, deadline, error)) {
-      case Wait::Ready:
-        break;
-      case Wait::TimedOut:
-        return true;
-      case Wait::Broken:
-        return false;
-    }
+    // A time-out ends the call with what came so far.
+    const Wait wait = wait_for(fd, POLLIN, deadline, error);
+    if (wait != Wait::Ready) return wait == Wait::TimedOut;
   }
   return true;
 }
 
-namespace {
-
-// Writes through `put`, which acts as write(2) does.
-template <typename Put>
-bool timed_put(int fd, std::span<const std::uint8_t> data, const CommTimeouts& timeouts,
-               std::size_t& count, std::error_code& error, Put put) {
+bool timed_write(int fd, std::span<const std::uint8_t> data, const CommTimeouts& timeouts,
+                 std::size_t& count, std::error_code& error, PutBytes put) {
   count = 0;
   const Clock::time_point deadline =
       after(Clock::now(), total_timeout(timeouts.WriteTotalTimeoutMultiplier,
@@ -127,37 +99,15 @@ bool timed_put(int fd, std::span<const std::uint8_t> data, const CommTimeouts& t
     }
     if (put_count < 0 && errno == EINTR) continue;
     if (put_count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      error = last_errno();
+      error = posix::last_errno();
       return false;
     }
 
-    switch (wait_for(fd, POLLOUT, deadline, error)) {
-      case Wait::Ready:
-        break;
-      case Wait::TimedOut:
-        return true;
-      case Wait::Broken:
-        return false;
-    }
+    // A time-out ends the call with what came so far.
+    const Wait wait = wait_for(fd, POLLOUT, deadline, error);
+    if (wait != Wait::Ready) return wait == Wait::TimedOut;
   }
   return true;
-}
-
-}  // namespace
-
-bool timed_write(int fd, std::span<const std::uint8_t> data, const CommTimeouts& timeouts,
-                 std::size_t& count, std::error_code& error) {
-  return timed_put(fd, data, timeouts, count, error, ::write);
-}
-
-// MSG_NOSIGNAL: a connection the far side has reset fails the write with EPIPE instead of raising
-// SIGPIPE, which would end the program.
-bool timed_send(int fd, std::span<const std::uint8_t> data, const CommTimeouts& timeouts,
-                std::size_t& count, std::error_code& error) {
-  return timed_put(fd, data, timeouts, count, error,
-                   [](int socket, const void* bytes, std::size_t size) {
-                     return ::send(socket, bytes, size, MSG_NOSIGNAL);
-                   });
 }
 
 }  // namespace kelvra::serial

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <signal.h>
 
 #include <csignal>
@@ -8,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "posix/standard_streams.hpp"
 #include "sim/options.hpp"
 #include "sim/simulator.hpp"
 
@@ -42,14 +42,6 @@ sigset_t catch_stop_signals() {
   return wait_mask;
 }
 
-// Started with standard input, output or error closed, the port would take that number and be
-// read as the console; /dev/null takes the place instead.
-void fill_standard_streams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDWR);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,7 +57,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  fill_standard_streams();
+  // With a standard stream closed, the port would take its number and be read as the console.
+  kelvra::posix::fill_standard_streams();
   const sigset_t wait_mask = catch_stop_signals();
   try {
     kelvra::sim::Simulator simulator(options, std::cout, std::cerr);

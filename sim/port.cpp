@@ -22,9 +22,12 @@ namespace {
 }
 
 void set_raw(int fd, const std::string& name) {
-  if (posix::set_raw_9600_8n1(fd)) return;
-  if (errno == ENOTTY) throw_errno(name + " is not a serial port");
-  throw_errno("cannot set " + name + " raw");
+  const std::error_code error = posix::set_raw_9600_8n1(fd);
+  if (!error) return;
+  if (error == std::errc::inappropriate_io_control_operation) {
+    throw std::system_error(error, name + " is not a serial port");
+  }
+  throw std::system_error(error, "cannot set " + name + " raw");
 }
 
 }  // namespace

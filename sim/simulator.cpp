@@ -27,15 +27,6 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
-std::string decimal(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    if (!text.empty()) text += ' ';
-    text += std::to_string(byte);
-  }
-  return text;
-}
-
 timespec to_timespec(Duration duration) {
   const auto ns =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(duration, Duration::zero()))
@@ -111,7 +102,7 @@ void Simulator::hang_up(TimePoint now) {
   if (link_) link_->point_at_nothing();
   port_.reset();
   line_.clear();
-  scanner_ = FrameScanner{};
+  scanner_ = FrameScanner{kStaleAfter};
   port_blocked_ = false;
   draining_ = false;
   hangup_at_reply_.reset();
@@ -142,7 +133,8 @@ void Simulator::serve_port_input(TimePoint now) {
 void Simulator::answer(const Frame& command, TimePoint now) {
   const auto status = module_.obey(command, now);
   if (options_.verbose) {
-    err_ << "rx " << decimal(command) << (status ? "" : "  (unknown code, ignored)") << std::endl;
+    err_ << "rx " << decimal_text(command) << (status ? "" : "  (unknown code, ignored)")
+         << std::endl;
   }
   if (!status) return;
   if (draining_ || silent(now)) {
@@ -156,9 +148,9 @@ void Simulator::answer(const Frame& command, TimePoint now) {
   line_.push(reply.first, now + options_.turnaround);
   if (!reply.second.empty()) line_.push(reply.second, line_.free_at() + reply.gap);
   if (options_.verbose) {
-    err_ << "tx " << decimal(reply.first);
+    err_ << "tx " << decimal_text(reply.first);
     if (!reply.second.empty())
-      err_ << " | " << reply.gap.count() << " ms | " << decimal(reply.second);
+      err_ << " | " << reply.gap.count() << " ms | " << decimal_text(reply.second);
     err_ << (reply.damaged ? "  (check value damaged)" : "") << std::endl;
   }
 

@@ -7,10 +7,10 @@
 #include <ostream>
 #include <random>
 
+#include "protocol/frame_scanner.hpp"
 #include "sim/clock.hpp"
 #include "sim/console.hpp"
 #include "sim/faults.hpp"
-#include "sim/frame_scanner.hpp"
 #include "sim/line_queue.hpp"
 #include "sim/module.hpp"
 #include "sim/options.hpp"
@@ -30,6 +30,10 @@ class Simulator {
   void run(const volatile std::sig_atomic_t& stop, const sigset_t& wait_mask);
 
  private:
+  // The panel writes each frame in one go: bytes of it still waiting after this much silence are
+  // the head of a frame that will not be completed.
+  static constexpr Millis kStaleAfter{100};
+
   struct Wait {
     std::optional<TimePoint> until;
     bool port_out = false;  // the port's queue is full: wait until it takes bytes again
@@ -54,7 +58,7 @@ class Simulator {
   Faults faults_;
   std::mt19937 rng_;
   Module module_;
-  FrameScanner scanner_;
+  FrameScanner scanner_{kStaleAfter};
   LineQueue line_;
   std::optional<Port> port_;
   std::optional<PortLink> link_;

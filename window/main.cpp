@@ -2,10 +2,10 @@
 #include <QScreen>
 
 #include "posix/ending_signals.hpp"
+#include "serial/system_port.hpp"
 #include "window/operator_channel.hpp"
 #include "window/orderly_end.hpp"
 #include "window/pictures/builtin_pictures.hpp"
-#include "window/port_layer_factory.hpp"
 #include "window/tform1.hpp"
 
 // The program takes no command line: Qt is handed the program's name alone, which an exec with an
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   QApplication application(qt_argc, qt_argv);
   application.setWindowIcon(kelvra::window::application_icon());
 
-  const std::unique_ptr<kelvra::serial::PortLayer> ports = kelvra::window::make_port_layer();
+  const std::unique_ptr<kelvra::serial::PortLayer> ports = kelvra::serial::make_served_port_layer();
   kelvra::window::TForm1 Form1(*ports, kelvra::window::desktop_channel());
   Form1.move(Form1.screen()->availableGeometry().center() - Form1.rect().center());
   Form1.show();

@@ -7,7 +7,7 @@ namespace kelvra::ctl::commands {
 namespace {
 
 void steps(const Invocation& call, CommandRun& run) {
-  run.send_each(call, Cmd_Liga, kDefaultPulseUnits);
+  run.switch_outputs(call, true);
 }
 
 }  // namespace
@@ -20,9 +20,10 @@ const Command kOn{
     .help =
         "Usage: kelvra-ctl on OUTPUT... [OPTIONS]\n"
         "\n"
-        "Switch outputs on, one command each, and print the state the module reports\n"
-        "after the last. OUTPUT is a number from 1 to 20, a range such as 5-8, or a comma\n"
-        "list such as 1,3,5-8.\n",
+        "Switch outputs on and print the state the module reports after it. Several\n"
+        "outputs switch together: the module's state is read first, then one command sets\n"
+        "all 20 outputs to it with those changed. OUTPUT is a number from 1 to 20, a range\n"
+        "such as 5-8, or a comma list such as 1,3,5-8.\n",
     .options = {},
     .parse = parse_output_list,
     .run = run_on_module,

@@ -10,7 +10,7 @@ namespace {
 ExitStatus run(const Invocation& call, CommandContext& context) {
   const std::vector<SerialPort> ports = find_ports(context.environment.system);
   if (ports.empty() && !call.quiet) say(context.err, "no serial ports found");
-  if (!call.quiet) print(context.out, call.json ? ports_json(ports) : ports_text(ports));
+  if (!call.quiet) context.results.print(call.json ? ports_json(ports) : ports_text(ports));
   return kDone;
 }
 

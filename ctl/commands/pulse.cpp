@@ -13,7 +13,7 @@ std::optional<std::string> parse(const CommandArguments& arguments, Invocation& 
   std::optional<std::string> ms;
   for (const auto& [name, value] : arguments.options) ms = value;
   if (!ms) return "pulse needs --ms T, T from 25 to 6375 ms";
-  const Parsed<PulseTime> pulse = parse_pulse_time(*ms);
+  const Parsed<PulseTime> pulse = parse_pulse_time(*ms, "--ms (milliseconds)");
   if (const auto* error = std::get_if<ParseError>(&pulse)) return error->message;
   call.pulse = std::get<PulseTime>(pulse);
   return std::nullopt;
@@ -39,7 +39,9 @@ const Command kPulse{
         "\n"
         "Switch outputs on for T milliseconds, after which the module switches them off.\n"
         "T is 25 to 6375 and is rounded to the module's unit of 25 ms. OUTPUT as for on.\n"
-        "A pulse whose reply is lost is not sent again: a status request follows instead.\n",
+        "A pulse whose reply is lost is not sent again: a status request follows instead.\n"
+        "Several outputs are pulsed one command each, since a command pulsing several\n"
+        "would switch all the others off.\n",
     .options = kOptions,
     .parse = parse,
     .run = run_on_module,

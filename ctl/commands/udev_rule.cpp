@@ -49,10 +49,10 @@ ExitStatus run(const Invocation& call, CommandContext& context) {
   }
   if (rule->note && !call.quiet) say(context.err, "note: " + *rule->note);
   if (call.json) {
-    print(context.out,
-          "{\"file\":" + json_string(kRuleFile) + ",\"rule\":" + json_string(rule->rule) + "}\n");
+    context.results.print("{\"file\":" + json_string(kRuleFile) +
+                          ",\"rule\":" + json_string(rule->rule) + "}\n");
   } else {
-    print(context.out, rule->text);
+    context.results.print(rule->text);
   }
   return kDone;
 }

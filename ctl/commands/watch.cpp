@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <chrono>
 #include <optional>
 
@@ -21,9 +23,19 @@ std::optional<std::string> parse(const CommandArguments& arguments, Invocation& 
   return no_arguments(arguments, call);
 }
 
+// How a stop ends the watch: SIGINT, SIGTERM and SIGHUP as its normal end (status 0); a reader of
+// the results that has gone as a failed write, or by SIGPIPE where that is in force.
+ExitStatus stopped(CommandContext& context) {
+  if (context.stop.output_gone()) {
+    context.results.fail(std::make_error_code(std::errc::broken_pipe));
+    return kDone;
+  }
+  return context.stop.caught() == SIGPIPE ? kStoppedBySignal : kDone;
+}
+
 // Asks for the module's state every interval and prints a line at the start and at each change,
-// until a stop (status 0) or a lost link (status 4). A silent module is reported once and asked
-// again; its return is reported too.
+// until a stop or a lost link (status 4). A silent module is reported once and asked again; its
+// return is reported too.
 ExitStatus watch(const Invocation& call, Exchanger& exchanger, CommandContext& context,
                  const std::string& port_name) {
   using Clock = std::chrono::steady_clock;
@@ -31,14 +43,16 @@ ExitStatus watch(const Invocation& call, Exchanger& exchanger, CommandContext& c
   std::optional<ModuleState> shown;
   PackedBits standing{};
   bool silent = false;
-  context.stop.arm();
   Clock::time_point next = Clock::now();
   do {
     std::uint32_t crc = 0;
     const Frame request = Monta_Comando(Cmd_Atualizar, 0, standing, kDefaultPulseUnits, crc);
     const ExchangeResult result = exchanger.exchange(request, true);
-    if (result.end == ExchangeEnd::LinkLost) {
-      std::string message = "the link to the module on " + port_name + " was lost";
+    if (result.end == ExchangeEnd::Stopped) return stopped(context);
+    if (result.end == ExchangeEnd::LinkLost || result.end == ExchangeEnd::NotTaken) {
+      std::string message = result.end == ExchangeEnd::NotTaken
+                                ? "the port " + port_name + " did not take the status request"
+                                : "the link to the module on " + port_name + " was lost";
       if (result.error) message += " (" + result.error.message() + ")";
       say(context.err, message);
       return kLinkLost;
@@ -54,9 +68,11 @@ ExitStatus watch(const Invocation& call, Exchanger& exchanger, CommandContext& c
       const ModuleState state = state_of(*result.reply);
       if (!shown || *shown != state) {
         const auto now = std::chrono::system_clock::now();
-        if (!call.quiet) {
-          print(context.out, call.json ? watch_json(now, state)
-                                       : watch_text(now, state, shown ? &*shown : nullptr));
+        // A reader that has gone ends the watch; the program reports the failed write.
+        if (!call.quiet &&
+            !context.results.print(call.json ? watch_json(now, state)
+                                             : watch_text(now, state, shown ? &*shown : nullptr))) {
+          return kDone;
         }
         shown = state;
       }
@@ -65,7 +81,7 @@ ExitStatus watch(const Invocation& call, Exchanger& exchanger, CommandContext& c
     const Clock::time_point now = Clock::now();
     if (next < now) next = now;
   } while (context.stop.wait_until(next));
-  return kDone;
+  return stopped(context);
 }
 
 ExitStatus run(const Invocation& call, CommandContext& context) {

@@ -92,7 +92,8 @@ TEST(Arguments, PulseTimesRoundToTheFrameUnit) {
 }
 
 TEST(Arguments, HelpAndVersion) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help"}, {"help", "help"}}) {
     const ParsedCall parsed = parse(args);
     ASSERT_TRUE(std::holds_alternative<InfoRequest>(parsed));
     EXPECT_NE(std::get<InfoRequest>(parsed).text.find("Usage: kelvra-ctl COMMAND"),
@@ -220,6 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"status", "--timeout", "0"},
                 "from 1 to 60000, not '0'",
                 "kelvra-ctl status --help"},
+        BadCall{"timeout_shorter_than_a_reply",
+                {"status", "--timeout", "14"},
+                "the least is 15",
+                "kelvra-ctl status --help"},
         BadCall{"timeout_word",
                 {"status", "--timeout", "fast"},
                 "not 'fast'",
@@ -232,6 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"status", "--retries=-1"},
                 "from 0 to 100, not '-1'",
                 "kelvra-ctl status --help"},
+        BadCall{"wait_zero", {"status", "--wait=0"}, "from 1 to 86400", "kelvra-ctl status --help"},
         BadCall{"interval_too_short",
                 {"watch", "--interval", "5"},
                 "from 20 to",

@@ -42,7 +42,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 CtlProcess::CtlProcess(const std::vector<std::string>& args,
-                       const std::vector<std::string>& environment) {
+                       const std::vector<std::string>& environment, Wiring wiring) {
   int output[2];
   int errors[2];
   if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) {
@@ -51,16 +51,38 @@ CtlProcess::CtlProcess(const std::vector<std::string>& args,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  int reader_gone[2] = {-1, -1};
+  switch (wiring.output) {
+    case OutputEnd::Pipe:
+      posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+      break;
+    case OutputEnd::Full:
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+      break;
+    case OutputEnd::Closed:
+      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+      break;
+    case OutputEnd::ReaderGone:
+      if (::pipe2(reader_gone, O_CLOEXEC) != 0) {
+        throw std::system_error(errno, std::generic_category(), "pipe2");
+      }
+      ::close(reader_gone[0]);
+      posix_spawn_file_actions_adddup2(&actions, reader_gone[1], STDOUT_FILENO);
+      break;
+  }
   posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-  std::vector<std::string> argv_text{KELVRA_CTL_PROGRAM};
+  // A shell that ignores SIGPIPE hands the ignoring on to the program it becomes.
+  std::vector<std::string> argv_text;
+  if (wiring.sigpipe_ignored) argv_text = {"/bin/sh", "-c", "trap '' PIPE; exec \"$0\" \"$@\""};
+  argv_text.push_back(KELVRA_CTL_PROGRAM);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<std::string> env_text = child_environment(environment);
   const std::vector<char*> argv = pointers(argv_text);
   const std::vector<char*> envp = pointers(env_text);
   const int error =
-      ::posix_spawn(&pid_, KELVRA_CTL_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+      ::posix_spawn(&pid_, argv_text.front().c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  if (reader_gone[1] >= 0) ::close(reader_gone[1]);
   ::close(output[1]);
   ::close(errors[1]);
   output_fd_ = output[0];
@@ -109,6 +131,11 @@ std::optional<std::string> CtlProcess::output_line(Millis timeout) {
   }
 }
 
+void CtlProcess::close_output() {
+  if (output_fd_ >= 0) ::close(output_fd_);
+  output_fd_ = -1;
+}
+
 void CtlProcess::signal(int number) {
   if (!exit_status_) ::kill(pid_, number);
 }
@@ -130,9 +157,9 @@ std::optional<int> CtlProcess::wait_exit(Millis timeout) {
   return exit_status_;
 }
 
-CtlResult run_ctl(const std::vector<std::string>& args,
-                  const std::vector<std::string>& environment) {
-  CtlProcess process(args, environment);
+CtlResult run_ctl(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                  Wiring wiring) {
+  CtlProcess process(args, environment, wiring);
   CtlResult result;
   result.status = process.wait_exit(Millis{20000}).value_or(-1);
   result.output = process.output();

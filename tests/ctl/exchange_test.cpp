@@ -10,6 +10,7 @@ namespace kelvra::ctl {
 namespace {
 
 using testing::Answer;
+using testing::Bytes;
 using testing::damaged_reply;
 using testing::good_reply;
 using testing::hang_up;
@@ -111,6 +112,37 @@ TEST(Exchange, RepeatableCommandsAreSentAgainWhileTheReplyIsMissingOrDamaged) {
   }
 }
 
+TEST(Exchange, TheReplyIsFoundWhereverItStartsAmongWhatArrives) {
+  struct Row {
+    const char* name;
+    Bytes before;  // what arrives ahead of the good reply
+    Bytes after;   // and behind it
+  };
+  const Answer good = good_reply(bits_of({7}), bits_of({2}));
+  const Bytes cut_short(good.bytes.begin(), good.bytes.begin() + 9);
+  const Bytes damaged = damaged_reply({}, {}).bytes;
+  const std::vector<Row> rows{
+      {"one_stray_byte", {0x00}, {}},
+      {"five_stray_bytes", {0x0E, 0xFF, 0x01, 0x0A, 0x00}, {0x55}},
+      {"a_reply_cut_short", cut_short, {}},
+      {"a_damaged_reply", damaged, {}},
+      {"stray_then_damaged", {0x12, 0x34, damaged[0], damaged[1]}, {}},
+  };
+  for (const Row& row : rows) {
+    ScriptedModule module;
+    Answer answer = good;
+    answer.bytes.insert(answer.bytes.begin(), row.before.begin(), row.before.end());
+    answer.bytes.insert(answer.bytes.end(), row.after.begin(), row.after.end());
+    module.answers = {answer};
+    Exchanger exchanger(module, {});
+    const ExchangeResult result = exchanger.exchange(command(Cmd_Liga, 2, bits_of({2})), true);
+    ASSERT_EQ(result.end, ExchangeEnd::Reply) << row.name;
+    EXPECT_EQ(result.attempts, 1) << row.name;
+    EXPECT_EQ(result.reply->Entradas[7], 1) << row.name;
+    EXPECT_EQ(result.reply->Saidas[2], 1) << row.name;
+  }
+}
+
 TEST(Exchange, AHangUpBeforeTheCommandIsALostLink) {
   ScriptedModule module;
   module.hung_up = true;
@@ -140,19 +172,36 @@ TEST(ModuleCommands, APulseIsNeverSentTwiceALostReplyIsFollowedByAStatusRequest)
   }
 }
 
-TEST(ModuleCommands, SeveralOutputsGoOneFrameEachCarryingWhatTheModuleReported) {
+TEST(ModuleCommands, SeveralOutputsSwitchTogetherInOneFrameOverWhatTheModuleReported) {
+  for (const bool on : {true, false}) {
+    ScriptedModule module;
+    const PackedBits before = on ? bits_of({9}) : bits_of({3, 5, 9});
+    const PackedBits after = on ? bits_of({3, 5, 9}) : bits_of({9});
+    module.answers = {good_reply({}, before), good_reply({}, after)};
+    Exchanger exchanger(module, {});
+    const CommandOutcome outcome = run_module_command(
+        call_of(on ? CommandName::On : CommandName::Off, {3, 5}), exchanger, "ttyUSB0");
+    ASSERT_EQ(outcome.end, ExchangeEnd::Reply);
+    ASSERT_EQ(module.written.size(), 2u);
+    EXPECT_EQ(module.written[0], command(Cmd_Atualizar, 0, {}));
+    // Output 9, which the status reply reported on, stays as it is.
+    EXPECT_EQ(module.written[1], command(Cmd_Binario, 0, after));
+    // The state printed is the one reported, not the one asked for.
+    EXPECT_EQ(outcome.state.outputs[9], 1);
+  }
+}
+
+TEST(ModuleCommands, SeveralPulsesGoOneFrameEachCarryingWhatTheModuleReported) {
   ScriptedModule module;
   module.answers = {good_reply({}, bits_of({3, 9})), good_reply({}, bits_of({3, 5, 9}))};
   Exchanger exchanger(module, {});
-  const CommandOutcome outcome =
-      run_module_command(call_of(CommandName::On, {3, 5}), exchanger, "ttyUSB0");
+  Invocation call = call_of(CommandName::Pulse, {3, 5});
+  call.pulse = PulseTime{4, 100};
+  const CommandOutcome outcome = run_module_command(call, exchanger, "ttyUSB0");
   ASSERT_EQ(outcome.end, ExchangeEnd::Reply);
   ASSERT_EQ(module.written.size(), 2u);
-  EXPECT_EQ(module.written[0], command(Cmd_Liga, 3, bits_of({3})));
-  // Output 9, which the first reply reported on, stays in the standing copy.
-  EXPECT_EQ(module.written[1], command(Cmd_Liga, 5, bits_of({3, 5, 9})));
-  // The state printed is the one reported, not the one asked for.
-  EXPECT_EQ(outcome.state.outputs[9], 1);
+  EXPECT_EQ(module.written[0], command(Cmd_Pulsar, 3, bits_of({3}), 4));
+  EXPECT_EQ(module.written[1], command(Cmd_Pulsar, 5, bits_of({3, 5, 9}), 4));
 }
 
 TEST(ModuleCommands, FramesOfEachCommand) {
@@ -182,16 +231,19 @@ TEST(ModuleCommands, FramesOfEachCommand) {
   }
 }
 
-TEST(ModuleCommands, TheFirstOutputWithoutAGoodReplyStopsTheRest) {
+TEST(ModuleCommands, AFailurePartWayKeepsTheLastReportedStateAndNamesTheStep) {
   ScriptedModule module;
-  module.answers = {good_reply({}, bits_of({1})), silence(), silence(), silence()};
+  module.answers = {good_reply({}, bits_of({7})), silence(), silence(), silence()};
   Exchanger exchanger(module, {});
   const CommandOutcome outcome =
       run_module_command(call_of(CommandName::On, {1, 2, 3}), exchanger, "ttyUSB0");
   EXPECT_EQ(outcome.end, ExchangeEnd::NoAnswer);
-  EXPECT_EQ(module.written.size(), 4u);  // output 1 once, output 2 three times, output 3 never
+  EXPECT_EQ(module.written.size(), 4u);  // the status request once, the set frame three times
+  EXPECT_TRUE(outcome.reported);
+  EXPECT_EQ(outcome.state.outputs[7], 1);
+  EXPECT_EQ(outcome.failed_step, "switching outputs 1-3 on");
   EXPECT_EQ(outcome.failure,
-            "the module on ttyUSB0 did not answer switching output 2 on (3 attempts)");
+            "the module on ttyUSB0 did not answer switching outputs 1-3 on (3 attempts)");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -12,53 +13,21 @@
 #include "serial/termios_port.hpp"
 #include "tests/ctl/ctl_process.hpp"
 #include "tests/ctl/fake_system_tree.hpp"
+#include "tests/ctl/simulated_module.hpp"
 #include "tests/support/sim_process.hpp"
 
 namespace kelvra::ctl {
 namespace {
 
 using namespace std::chrono_literals;
-using sim::testing::SimProcess;
 using testing::CtlProcess;
 using testing::CtlResult;
 using testing::FakeSystemTree;
+using testing::Module;
+using testing::OutputEnd;
 using testing::run_ctl;
-
-// The simulated module, pacing its replies as a 9600-baud line, and the port it serves.
-struct Module {
-  explicit Module(std::vector<std::string> args = {})
-      : sim(args), port(sim.read_line().value_or("")) {}
-
-  // The simulator's own view of its outputs, "1000 00000000 00000000" (outputs 1 to 20).
-  std::string outputs() {
-    sim.write_input("out?\n");
-    const std::string line = sim.read_line().value_or("");
-    return line.rfind("out: ", 0) == 0 ? line.substr(5) : line;
-  }
-  void command(const std::string& line) {
-    sim.write_input(line + "\n");
-    sim.write_input("in?\n");  // answered once the line before it has been taken
-    sim.read_line();
-  }
-  // The commands it received with the given code, from its log.
-  int received(int code) {
-    const std::string log = sim.error_text();
-    int count = 0;
-    const std::string head = "rx " + std::to_string(code) + " ";
-    for (std::size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
-      if (at == 0 || log[at - 1] == '\n') ++count;
-    }
-    return count;
-  }
-
-  SimProcess sim;
-  std::string port;
-};
-
-std::vector<std::string> with_port(const Module& module, std::vector<std::string> args) {
-  args.insert(args.end(), {"-p", module.port});
-  return args;
-}
+using testing::Wiring;
+using testing::with_port;
 
 constexpr const char* kAllOff = "00000 00000 00000 00000";
 
@@ -221,9 +190,28 @@ TEST(Program, ExitStatusFour_TheLinkIsLostDuringTheCommand) {
   Module module({"--hangup-after", "1"});
   const CtlResult result = run_ctl(with_port(module, {"on", "1", "2"}));
   EXPECT_EQ(result.status, 4);
-  EXPECT_EQ(result.output, "");
+  // The status request before the set frame was answered: its state is printed.
+  EXPECT_EQ(result.output,
+            "inputs:  00000 00000 00000 00000  active: none\n"
+            "outputs: 00000 00000 00000 00000  on: none\n");
   EXPECT_EQ(result.errors, "kelvra-ctl: the link to the module on " + module.port +
-                               " was lost during switching output 2 on (Input/output error)\n");
+                               " was lost during switching outputs 1-2 on (Input/output error); "
+                               "the state printed is the last the module reported\n");
+}
+
+TEST(Program, AFailurePartWayPrintsTheLastReportedStateAndTheStep) {
+  Module module({"--silence-after", "1"});
+  const CtlResult result = run_ctl(with_port(module, {"on", "1,2", "--json", "--timeout", "50"}));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("\"outputs\":[false,false,"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("\"failed\":\"switching outputs 1-2 on\""), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.errors.find("did not answer switching outputs 1-2 on (3 attempts); the state "
+                               "printed is the last the module reported"),
+            std::string::npos)
+      << result.errors;
+  // A silent module still obeys: the outputs did switch.
+  EXPECT_EQ(module.outputs(), "1100 00000000 00000000");
 }
 
 TEST(Program, ExitStatusThree_ThePortCannotBeOpened) {
@@ -243,12 +231,35 @@ TEST(Program, ExitStatusThree_ThePortCannotBeOpened) {
   serial::SerialLink panel(ports);
   ASSERT_TRUE(static_cast<bool>(panel.Abre_Porta(module.port)));
   const CtlResult held = run_ctl(with_port(module, {"status"}));
-  EXPECT_EQ(held.status, 3);
+  EXPECT_EQ(held.status, 5);  // a busy port is its own case
   EXPECT_NE(held.errors.find("cannot open " + module.port + ": held by "), std::string::npos)
       << held.errors;
   EXPECT_NE(held.errors.find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos)
       << held.errors;
   EXPECT_EQ(held.output, "");
+}
+
+TEST(Program, ExitStatusFive_ABusyPortAndWaitingForIt) {
+  Module module({"-v"});
+  {
+    serial::TermiosPortLayer ports;
+    serial::SerialLink panel(ports);
+    ASSERT_TRUE(static_cast<bool>(panel.Abre_Porta(module.port)));
+    const CtlResult held = run_ctl(with_port(module, {"status", "--wait=1"}));
+    EXPECT_EQ(held.status, 5);
+    EXPECT_NE(held.errors.find("held by "), std::string::npos) << held.errors;
+  }
+  // Six at once, each waiting its turn: every one is done, once.
+  std::vector<std::unique_ptr<CtlProcess>> calls;
+  for (int output = 1; output <= 6; ++output) {
+    calls.push_back(std::make_unique<CtlProcess>(
+        with_port(module, {"on", std::to_string(output), "--wait", "-q"})));
+  }
+  for (auto& call : calls) {
+    EXPECT_EQ(call->wait_exit(), 0) << call->errors();
+  }
+  EXPECT_EQ(module.received(11), 6);
+  EXPECT_EQ(module.outputs(), "1111 11000000 00000000");
 }
 
 TEST(Program, ExitStatusTwo_UsageErrorsGoToStandardErrorWithTheHelpToRead) {
@@ -273,6 +284,51 @@ TEST(Program, ExitStatusTwo_UsageErrorsGoToStandardErrorWithTheHelpToRead) {
   const CtlResult version = run_ctl({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.output, "kelvra-ctl " KELVRA_VERSION "\n");
+}
+
+TEST(Program, AFailedWriteOfTheResultsIsAnErrorYetTheCommandStaysDone) {
+  Module module;
+  FakeSystemTree tree;
+  tree.add_usb_port("ttyUSB0", {"0403", "6001", "FTDI", "FT232R USB UART", "A1"});
+  const std::string root = "KELVRA_CTL_SYSTEM_ROOT=" + tree.root().string();
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    Wiring wiring;
+    const char* reason;
+    bool to_module;
+  };
+  const std::vector<Row> rows{
+      {"status_to_full", with_port(module, {"status"}), {OutputEnd::Full}, "No space left", true},
+      {"help_to_full", {"--help"}, {OutputEnd::Full}, "No space left", false},
+      {"ports_json_to_full", {"ports", "--json"}, {OutputEnd::Full}, "No space left", false},
+      {"on_to_closed", with_port(module, {"on", "7"}), {OutputEnd::Closed}, "Bad file", true},
+      {"status_to_a_gone_reader",
+       with_port(module, {"status", "--json"}),
+       {OutputEnd::ReaderGone, true},
+       "Broken pipe",
+       true},
+      {"watch_to_a_gone_reader",
+       with_port(module, {"watch", "--interval", "50"}),
+       {OutputEnd::ReaderGone, true},
+       "Broken pipe",
+       false},
+  };
+  for (const Row& row : rows) {
+    const CtlResult result = run_ctl(row.args, {root}, row.wiring);
+    EXPECT_EQ(result.status, 6) << row.name << ": " << result.errors;
+    EXPECT_EQ(result.errors.rfind(std::string("kelvra-ctl: write error: ") + row.reason, 0), 0u)
+        << row.name << ": " << result.errors;
+    EXPECT_EQ(result.errors.find("the module carried out the command") != std::string::npos,
+              row.to_module)
+        << row.name << ": " << result.errors;
+  }
+  EXPECT_EQ(module.outputs(), "0000 00100000 00000000");
+
+  // Where SIGPIPE is not ignored it ends the program, as it does any other.
+  const CtlResult killed =
+      run_ctl(with_port(module, {"status"}), {}, Wiring{OutputEnd::ReaderGone, false});
+  EXPECT_NE(killed.status, 0);
 }
 
 TEST(Program, PortsAndUdevRuleFromASystemTree) {

@@ -41,16 +41,13 @@ class ScriptedModule final : public serial::Connection {
   std::deque<Answer> answers;
   Bytes waiting;  // bytes on the line, read before anything the answers add
   std::vector<Frame> written;
-  std::size_t drained = 0;  // bytes taken by reads whose time-outs were all zero
+  std::size_t drained = 0;  // bytes read before the first command was written
   bool hung_up = false;
 
   bool GetCommState(serial::Dcb&) override { return true; }
   bool SetCommState(const serial::Dcb&) override { return true; }
   bool SetupComm(std::uint32_t, std::uint32_t) override { return true; }
-  bool SetCommTimeouts(const serial::CommTimeouts& timeouts) override {
-    timeouts_ = timeouts;
-    return true;
-  }
+  bool SetCommTimeouts(const serial::CommTimeouts&) override { return true; }
   bool EscapeCommFunction(serial::Escape) override { return true; }
   // A hung-up line fails as an I/O error, as the terminal port reports it.
   std::error_code last_error() const override {
@@ -76,12 +73,9 @@ class ScriptedModule final : public serial::Connection {
     count = std::min(buffer.size(), waiting.size());
     std::copy_n(waiting.begin(), count, buffer.begin());
     waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count));
-    if (timeouts_ == serial::CommTimeouts{}) drained += count;
+    if (written.empty()) drained += count;
     return true;
   }
-
- private:
-  serial::CommTimeouts timeouts_;
 };
 
 }  // namespace kelvra::ctl::testing

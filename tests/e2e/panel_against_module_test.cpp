@@ -1,6 +1,7 @@
 // The program's window with the real termios port layer against the simulated module on a
 // pseudo-terminal, with the window's own timers running.
 
+#include <QDir>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -9,8 +10,10 @@
 
 #include "tests/e2e/panel_window.hpp"
 #include "tests/e2e/simulated_module.hpp"
+#include "tests/window/working_folder.hpp"
 
 using namespace kelvra::e2e;
+using kelvra::window::testing::WorkingFolder;
 
 namespace {
 
@@ -71,13 +74,13 @@ class PanelAgainstModuleTest : public QObject {
   QString link() const { return folder_->path(QStringLiteral("kelvra-module")); }
   bool last_reply_shown();
 
-  std::unique_ptr<ScratchFolder> folder_;
+  std::unique_ptr<WorkingFolder> folder_;
   std::unique_ptr<PanelWindow> window_;
   std::unique_ptr<SimulatedModule> module_;
 };
 
 void PanelAgainstModuleTest::init() {
-  folder_ = std::make_unique<ScratchFolder>();
+  folder_ = std::make_unique<WorkingFolder>(QDir(QStringLiteral(KELVRA_SAMPLES_DIR)));
   QVERIFY(folder_->valid());
   window_ = std::make_unique<PanelWindow>();
   QVERIFY(window_->exposed);

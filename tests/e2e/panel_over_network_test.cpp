@@ -1,6 +1,7 @@
 // The program's window reaching the simulated module through a real ser2net on the loopback
 // interface, with the window's own timers running.
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
 #include <memory>
@@ -9,9 +10,11 @@
 #include "tests/e2e/simulated_module.hpp"
 #include "tests/support/ser2net_process.hpp"
 #include "tests/support/unanswering_server.hpp"
+#include "tests/window/working_folder.hpp"
 
 using namespace kelvra::e2e;
 using kelvra::testing::Ser2netProcess;
+using kelvra::window::testing::WorkingFolder;
 
 namespace {
 
@@ -49,14 +52,14 @@ class PanelOverNetworkTest : public QObject {
   void only_the_open_failure_shown();
   void link_failure_shown_once();
 
-  std::unique_ptr<ScratchFolder> folder_;
+  std::unique_ptr<WorkingFolder> folder_;
   std::unique_ptr<PanelWindow> window_;
   std::unique_ptr<SimulatedModule> module_;
   std::unique_ptr<Ser2netProcess> server_;
 };
 
 void PanelOverNetworkTest::init() {
-  folder_ = std::make_unique<ScratchFolder>();
+  folder_ = std::make_unique<WorkingFolder>(QDir(QStringLiteral(KELVRA_SAMPLES_DIR)));
   QVERIFY(folder_->valid());
   window_ = std::make_unique<PanelWindow>();
   QVERIFY(window_->exposed);

@@ -1,25 +1,17 @@
 #include "tests/e2e/panel_window.hpp"
 
-#include <QDir>
-#include <QFile>
 #include <QTest>
 
+#include "tests/window/window_harness.hpp"
 #include "window/picture_files.hpp"
 
 namespace kelvra::e2e {
 
 namespace {
 
-constexpr int kOutputs = 20;
+using window::testing::row_texts;
 
-QStringList row_texts(const QTableWidget& grid) {
-  QStringList texts;
-  for (int column = 0; column < grid.columnCount(); ++column) {
-    const QTableWidgetItem* cell = grid.item(0, column);
-    texts << (cell ? cell->text() : QString());
-  }
-  return texts;
-}
+constexpr int kOutputs = 20;
 
 QChar which(const QImage& shown, const QImage& first, const QImage& second) {
   if (shown == first) return QLatin1Char('1');
@@ -34,21 +26,6 @@ void select_all_and_type(QLineEdit& edit, const QString& text) {
 
 }  // namespace
 
-ScratchFolder::ScratchFolder() : previous_(QDir::currentPath()) {
-  if (!folder_.isValid()) return;
-  const QDir samples(QStringLiteral(KELVRA_SAMPLES_DIR));
-  valid_ = true;
-  for (const char* name : {"eon.ico", "eoff.ico", "on.bmp", "off.bmp"}) {
-    valid_ = valid_ && QFile::copy(samples.filePath(QLatin1String(name)),
-                                   folder_.filePath(QLatin1String(name)));
-  }
-  valid_ = valid_ && QDir::setCurrent(folder_.path());
-}
-
-ScratchFolder::~ScratchFolder() {
-  QDir::setCurrent(previous_);
-}
-
 PanelWindow::PanelWindow()
     : on_(window::transparent_where_bottom_left(window::load_bitmap_file("on.bmp"))),
       off_(window::transparent_where_bottom_left(window::load_bitmap_file("off.bmp"))),
@@ -62,7 +39,7 @@ PanelWindow::PanelWindow()
           },
       .beep = [this] { ++told.beeps; },
   };
-  form = std::make_unique<window::TForm1>(ports, channel);
+  form = std::make_unique<window::TForm1>(*ports, channel);
   form->show();
   exposed = QTest::qWaitForWindowExposed(form.get());
 }

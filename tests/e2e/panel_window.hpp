@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -13,24 +12,6 @@
 #include "window/tform1.hpp"
 
 namespace kelvra::e2e {
-
-// A scratch folder made the process's working directory for the life of the object, holding
-// copies of the committed sample pictures, as the program is run from beside them.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  bool valid() const { return valid_; }
-  QString path(const QString& name) const { return folder_.filePath(name); }
-
- private:
-  QTemporaryDir folder_;
-  QString previous_;
-  bool valid_ = false;
-};
 
 // What the window told the operator besides drawing. For each box, whether the poll and the
 // refresh were running while it was open.
@@ -66,7 +47,8 @@ class PanelWindow {
 
   std::chrono::milliseconds box_reading_time{0};
   Told told;
-  serial::SystemPortLayer ports;
+  // As the program makes it: a port that a module server serves is reached through the server.
+  std::unique_ptr<serial::PortLayer> ports = serial::make_served_port_layer();
   std::unique_ptr<window::TForm1> form;
   bool exposed = false;
 

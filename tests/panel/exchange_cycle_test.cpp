@@ -245,7 +245,7 @@ TEST_F(ExchangeCycle, ThePortThatCannotBeOpenedLeavesTheWindowClosed) {
 }
 
 TEST_F(ExchangeCycle, HeldPortIsReachedOnlyByTheRefresh) {
-  ports.failing = testing::FailingStep::GetCommState;
+  ports.failing = serial::OpenStep::GetCommState;
   panel.Button3Click();
   panel.Button19Click();
   EXPECT_EQ(ui.messages, (std::vector<std::string>{"Erro executando o GetCommState da COM6"}));
@@ -267,7 +267,7 @@ TEST_F(ExchangeCycle, HeldPortIsReachedOnlyByTheRefresh) {
 }
 
 TEST_F(ExchangeCycle, QueueSizeFailureEscapesTheHandler) {
-  ports.failing = testing::FailingStep::SetupComm;
+  ports.failing = serial::OpenStep::SetupComm;
   try {
     panel.Button19Click();
     FAIL() << "no error";

@@ -13,7 +13,7 @@
 namespace kelvra::panel {
 namespace {
 
-using testing::FailingStep;
+using serial::OpenStep;
 
 // Characters, not bytes: the text holds accented letters, two bytes each in UTF-8.
 std::size_t characters(const std::string& utf8) {
@@ -44,7 +44,7 @@ TEST(PortOpening, APortThatDoesNotOpenShowsTheAlertaAndTouchesNoControl) {
 }
 
 struct StepFailure {
-  FailingStep step;
+  OpenStep step;
   const char* message;  // shown in the plain box; none when the step throws
 };
 
@@ -86,11 +86,11 @@ TEST_P(PortOpeningStepFails, ShowsItsOwnMessageWithThePortsNameAndKeepsTheContro
 INSTANTIATE_TEST_SUITE_P(
     Steps, PortOpeningStepFails,
     ::testing::Values(
-        StepFailure{FailingStep::GetCommState, "Erro executando o GetCommState da COM6"},
-        StepFailure{FailingStep::BuildCommDCB, "Erro construindo DCB para COM6"},
-        StepFailure{FailingStep::SetCommState, "Erro executando o SetCommState para COM6"},
-        StepFailure{FailingStep::SetupComm, nullptr},
-        StepFailure{FailingStep::SetCommTimeouts, "Erro executando SetCommTimeouts COM6"}),
+        StepFailure{OpenStep::GetCommState, "Erro executando o GetCommState da COM6"},
+        StepFailure{OpenStep::BuildCommDCB, "Erro construindo DCB para COM6"},
+        StepFailure{OpenStep::SetCommState, "Erro executando o SetCommState para COM6"},
+        StepFailure{OpenStep::SetupComm, nullptr},
+        StepFailure{OpenStep::SetCommTimeouts, "Erro executando SetCommTimeouts COM6"}),
     step_name);
 
 }  // namespace

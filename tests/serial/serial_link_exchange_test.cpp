@@ -1,154 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <numeric>
-#include <string>
 #include <system_error>
 #include <vector>
 
 #include "serial/serial_link.hpp"
-#include "serial/termios_port.hpp"
-#include "tests/serial/recording_port.hpp"
+#include "tests/serial/counted_bytes.hpp"
 #include "tests/support/fake_port.hpp"
-#include "tests/support/pty_pair.hpp"
 
 namespace kelvra::serial {
 namespace {
 
-using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
+using testing::counting;
 using testing::FakePortLayer;
-using testing::PtyPair;
-using testing::RecordingPortLayer;
-
-Bytes counting(std::size_t count, std::uint8_t first = 1) {
-  Bytes bytes(count);
-  std::iota(bytes.begin(), bytes.end(), first);
-  return bytes;
-}
-
-// `head` in the first bytes of a frame, zeros behind.
-Frame frame_of(const Bytes& head) {
-  Frame frame{};
-  std::copy(head.begin(), head.end(), frame.begin());
-  return frame;
-}
-
-// A link opened and configured on a pseudo-terminal slave, with the test as the module.
-class LinkOnPty : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(link_.Abre_Porta(pty_.slave_path())); }
-
-  // Notes the count of each first read that a completing read followed, as the panel shows it.
-  ReadOutcome read(Frame& buffer, Clock::duration& took) {
-    const auto start = Clock::now();
-    const ReadResult result = link_.Le_Retorno(buffer);
-    took = Clock::now() - start;
-    if (result.outcome == ReadOutcome::Frame && result.first_count < kFrameSize) {
-      short_first_reads_.push_back(result.first_count);
-    }
-    if (result.outcome != ReadOutcome::Failed) {
-      EXPECT_FALSE(result.error);
-    }
-    last_error_ = result.error;
-    return result.outcome;
-  }
-
-  TermiosPortLayer termios_;
-  RecordingPortLayer ports_{termios_};
-  SerialLink link_{ports_};
-  PtyPair pty_;
-  std::vector<std::size_t> short_first_reads_;
-  std::error_code last_error_;
-};
-
-TEST_F(LinkOnPty, AFrameGoesOutAsOneWriteOfFourteenBytes) {
-  const Frame frame = frame_of(counting(14, 100));
-  link_.Escreve_Quadro(frame);
-  const Bytes sent = pty_.receive(15, 200ms);
-  EXPECT_EQ(sent, Bytes(frame.begin(), frame.end()));
-}
-
-TEST_F(LinkOnPty, AWholeFrameComesInOneRead) {
-  pty_.send(counting(14));
-  Frame buffer;
-  Clock::duration took;
-  EXPECT_EQ(read(buffer, took), ReadOutcome::Frame);
-  EXPECT_EQ(buffer, frame_of(counting(14)));
-  EXPECT_EQ(ports_.read_requests, std::vector<std::size_t>{14});
-  EXPECT_TRUE(short_first_reads_.empty());
-}
-
-TEST_F(LinkOnPty, AFrameInTwoPartsIsJoinedByACompletingReadForTheMissingBytes) {
-  pty_.send(counting(5));
-  // The rest comes after the first read has ended on the pause behind the first five bytes.
-  ports_.after_read = [this](std::size_t count) {
-    if (count == 5) pty_.send(counting(9, 6));
-  };
-  Frame buffer;
-  Clock::duration took;
-  EXPECT_EQ(read(buffer, took), ReadOutcome::Frame);
-  EXPECT_EQ(buffer, frame_of(counting(14)));
-  EXPECT_EQ(ports_.read_requests, (std::vector<std::size_t>{14, 9}));
-  EXPECT_EQ(short_first_reads_, std::vector<std::size_t>{5});
-}
-
-TEST_F(LinkOnPty, BytesBeyondAFrameStayForTheNextReadAsTheStartOfANewFrame) {
-  pty_.send(counting(20));
-  Frame buffer;
-  Clock::duration took;
-  EXPECT_EQ(read(buffer, took), ReadOutcome::Frame);
-  EXPECT_EQ(buffer, frame_of(counting(14)));
-  EXPECT_TRUE(short_first_reads_.empty());
-
-  EXPECT_EQ(read(buffer, took), ReadOutcome::Frame);
-  EXPECT_EQ(buffer, frame_of(counting(6, 15)));
-  EXPECT_EQ(short_first_reads_, std::vector<std::size_t>{6});
-  EXPECT_EQ(ports_.read_requests, (std::vector<std::size_t>{14, 14, 8}));
-}
-
-TEST_F(LinkOnPty, ASilentModuleGivesNothingWithinTheReadTimeOut) {
-  for (int tick = 0; tick < 3; ++tick) {
-    Frame buffer;
-    Clock::duration took;
-    EXPECT_EQ(read(buffer, took), ReadOutcome::Nothing);
-    EXPECT_GE(took, 14ms);
-    EXPECT_LT(took, 1s);
-  }
-}
-
-TEST_F(LinkOnPty, AFarEndThatIsGoneFailsTheReadAtOnceAsAnIoError) {
-  pty_.hang_up();
-  Frame buffer;
-  Clock::duration took;
-  EXPECT_EQ(read(buffer, took), ReadOutcome::Failed);
-  EXPECT_LT(took, 1s);
-  EXPECT_EQ(last_error_, std::make_error_code(std::errc::io_error));
-  // Nor does a write to it stop anything; the connection keeps the write's reason.
-  link_.Escreve_Quadro(Frame{});
-  ASSERT_NE(link_.connection(), nullptr);
-  EXPECT_EQ(link_.connection()->last_error(), std::make_error_code(std::errc::io_error));
-}
-
-TEST_F(LinkOnPty, APartFrameGoesOnAsAFrameWhenTheCompletingReadFindsNothingOrFails) {
-  Frame buffer;
-  Clock::duration took;
-  pty_.send(counting(3));
-  EXPECT_EQ(read(buffer, took), ReadOutcome::Frame);
-  EXPECT_EQ(buffer, frame_of(counting(3)));
-
-  pty_.send(counting(4, 50));
-  ports_.after_read = [this](std::size_t count) {
-    if (count == 4) pty_.hang_up();
-  };
-  EXPECT_EQ(read(buffer, took), ReadOutcome::Frame);
-  EXPECT_EQ(buffer, frame_of(counting(4, 50)));
-
-  EXPECT_EQ(short_first_reads_, (std::vector<std::size_t>{3, 4}));
-  EXPECT_EQ(ports_.read_requests, (std::vector<std::size_t>{14, 11, 14, 10}));
-  EXPECT_EQ(read(buffer, took), ReadOutcome::Failed);
-}
+using testing::frame_of;
 
 TEST(LeRetorno, TheCompletingReadPlacesNothingPastTheLastByte) {
   FakePortLayer ports;

@@ -202,6 +202,39 @@ TEST(TcpPort, AConnectionTheFarSideEndsFailsEveryRead) {
   }
 }
 
+// A server that is gone fails every write, while bytes it sent before may still be waiting: a
+// write that fails for good ends the connection, and the next read fails at once with the write's
+// reason instead of handing those bytes over as if the line were still there.
+TEST(TcpPort, AWriteThatFailsForGoodFailsTheNextRead) {
+  LoopbackServer server;
+  std::error_code error;
+  const auto connection = open_configured(server.name(), error);
+  ASSERT_NE(connection, nullptr) << error.message();
+  ASSERT_TRUE(server.accept());
+  server.send(counting(3));
+  server.close();
+
+  // The first write after the end may still be taken; the reset it brings back fails a later one.
+  std::size_t count = 0;
+  bool write_failed = false;
+  const Clock::time_point deadline = Clock::now() + 2s;
+  while (!write_failed && Clock::now() < deadline) {
+    write_failed = !connection->WriteFile(counting(14), count);
+    if (!write_failed) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(write_failed);
+  const std::error_code reason = connection->last_error();
+  EXPECT_TRUE(reason == std::errc::broken_pipe || reason == std::errc::connection_reset)
+      << reason.message();
+
+  std::array<std::uint8_t, 14> frame{};
+  for (int n = 0; n < 2; ++n) {
+    EXPECT_FALSE(connection->ReadFile(frame, count));
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(connection->last_error(), reason);
+  }
+}
+
 TEST(TcpPort, AClosedPortIsRefusedAtOnce) {
   const std::uint16_t port = testing::free_loopback_port();
   for (const std::string host : {"127.0.0.1", "[::1]", "localhost"}) {

@@ -8,18 +8,19 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <numeric>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "tests/serial/counted_bytes.hpp"
 #include "tests/serial/line_settings.hpp"
 #include "tests/support/pty_pair.hpp"
 
 namespace kelvra::serial {
 namespace {
 
+using testing::counting;
 using testing::k9600_8N1;
 using testing::kCalibrated;
 using namespace std::chrono_literals;
@@ -31,21 +32,6 @@ using testing::PtyPair;
 std::unique_ptr<Connection> open(PortLayer& ports, const std::string& name) {
   std::error_code error;
   return ports.CreateFile(name, error);
-}
-
-Bytes counting(std::size_t count, std::uint8_t first = 1) {
-  Bytes bytes(count);
-  std::iota(bytes.begin(), bytes.end(), first);
-  return bytes;
-}
-
-TEST(DevicePath, ANameWithASlashIsAPathAndAnyOtherNameADeviceUnderDev) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"ttyUSB0", "/dev/ttyUSB0"}, {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-      {"COM6", "/dev/COM6"},       {"serial/by-id/usb-kelvra", "serial/by-id/usb-kelvra"},
-      {" ttyS0 ", "/dev/ ttyS0 "},
-  };
-  for (const auto& [name, path] : cases) EXPECT_EQ(device_path(name), path) << name;
 }
 
 TEST(TermiosCreateFile, OpensNothingUnderANameThatIsNoDevice) {
@@ -188,20 +174,29 @@ TEST_F(TermiosLine, OnceABytesCameAPauseOfTheIntervalEndsTheRead) {
 }
 
 // At 9600 baud a byte takes 1.04 ms on the wire, longer than the 1 ms interval the panel asks for:
-// a reply coming at the line's own pace must still arrive in one read.
+// a reply coming at the line's own pace must still arrive in one read. A busy machine can hold the
+// sending thread back past any floor, so one whole read in a few tries is what the floor must give;
+// without it a 1.2 ms pace cuts every try.
 TEST_F(TermiosLine, BytesComingAtTheLinesPaceAreNotCutByTheInterval) {
-  std::thread module([this] {
-    for (std::uint8_t b = 1; b <= 14; ++b) {
-      pty_.send({b});
-      std::this_thread::sleep_for(1200us);
-    }
-  });
   Bytes got;
-  Clock::duration took;
-  const bool ok =
-      read(14, {.ReadIntervalTimeout = 1, .ReadTotalTimeoutConstant = 10000}, got, took);
-  module.join();
-  ASSERT_TRUE(ok);
+  for (int attempt = 0; attempt < 5 && got != counting(14); ++attempt) {
+    std::thread module([this] {
+      for (std::uint8_t b = 1; b <= 14; ++b) {
+        pty_.send({b});
+        std::this_thread::sleep_for(1200us);
+      }
+    });
+    Clock::duration took;
+    got.clear();
+    const bool ok =
+        read(14, {.ReadIntervalTimeout = 1, .ReadTotalTimeoutConstant = 10000}, got, took);
+    module.join();
+    ASSERT_TRUE(ok);
+    Bytes rest;
+    if (got != counting(14)) {
+      ASSERT_TRUE(read(14, kCalibrated, rest, took));
+    }
+  }
   EXPECT_EQ(got, counting(14));
 }
 

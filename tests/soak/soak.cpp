@@ -21,13 +21,15 @@
 #include "panel/messages.hpp"
 #include "panel/panel.hpp"
 #include "posix/scratch_folder.hpp"
+#include "protocol/frame.hpp"
 #include "serial/termios_port.hpp"
+#include "sim/console.hpp"
 #include "tests/soak/queue_watch.hpp"
 #include "tests/soak/reply_stream.hpp"
 #include "tests/soak/sim_log.hpp"
-#include "tests/soak/tapped_ports.hpp"
 #include "tests/support/fake_panel_ui.hpp"
 #include "tests/support/sim_process.hpp"
+#include "tests/support/tapped_port_layer.hpp"
 
 namespace kelvra::soak {
 namespace {
@@ -37,6 +39,8 @@ using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::milliseconds;
 using panel::Control;
 using panel::Timer;
+using testing::PortCall;
+using testing::TappedPortLayer;
 
 // The longest the soak waits for the other process to do something.
 constexpr Millis kWait{5000};
@@ -52,25 +56,6 @@ const std::string kLinkFailure(panel::kCommunicationFailureText);
 // Texts that are no whole number, each of which the operator might leave in the pulse-time field.
 const std::vector<std::string> kBadPulseTexts = {"",   " ",   "-",      "$",          "0x",
                                                  "1 ", "abc", "\u0661", "2147483648", "\U0001F600"};
-
-// Inputs 1 to 20 as the module's "in?" prints them: "1000 00000000 00000000".
-std::string points_text(const PackedBits& bits) {
-  std::string text;
-  for (int n = 1; n <= kPoints; ++n) {
-    if (n == 5 || n == 13) text += ' ';
-    text += packed_bit(bits, n) ? '1' : '0';
-  }
-  return text;
-}
-
-std::string decimal(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    if (!text.empty()) text += ' ';
-    text += std::to_string(byte);
-  }
-  return text;
-}
 
 Bytes bytes_of(const Frame& frame) {
   return {frame.begin(), frame.end()};
@@ -258,7 +243,8 @@ class Soak {
     }
     sim_.write_input(text + "in?\n");
     const auto answer = sim_.read_line(kWait);
-    require(answer == "in: " + points_text(inputs_), "the module takes the faults asked for");
+    require(answer == "in: " + sim::console::format_points(inputs_),
+            "the module takes the faults asked for");
   }
 
   // --- the window's handlers and what follows them --------------------------------------------
@@ -385,7 +371,7 @@ class Soak {
     require(got.size() <= line.unread() &&
                 std::equal(got.begin(), got.end(),
                            line.bytes().begin() + static_cast<std::ptrdiff_t>(line.consumed)),
-            "the panel reads the bytes the module sent, in order: " + decimal(got));
+            "the panel reads the bytes the module sent, in order: " + decimal_text(got));
     const std::size_t offset = line.consumed;
     line.consumed += got.size();
     const bool whole = got.size() == kFrameSize;
@@ -405,8 +391,8 @@ class Soak {
       return;
     }
 
-    require(whole,
-            "a frame left short by its completing read never passes its check: " + decimal(frame));
+    require(whole, "a frame left short by its completing read never passes its check: " +
+                       decimal_text(frame));
     require(reply == nullptr || !reply->damaged, "a reply with a damaged check is never applied");
     const PackedBits inputs{frame[0], frame[1], frame[2]};
     const PackedBits outputs{frame[3], frame[4], frame[5]};
@@ -417,7 +403,7 @@ class Soak {
       expected.push_back("output " + std::to_string(n) + (packed_bit(outputs, n) ? " 1" : " 0"));
     }
     require(shown == expected,
-            "a good frame redraws the 20 inputs, then the 20 outputs: " + decimal(frame));
+            "a good frame redraws the 20 inputs, then the 20 outputs: " + decimal_text(frame));
     require(panel_.state().output_bytes() == outputs &&
                 panel_.state().St_Ret_Botao == unpack_flags(outputs),
             "the panel keeps the outputs the frame reports");
@@ -429,7 +415,7 @@ class Soak {
     // takes them as the module's, as its design says.
     ++figures_.chance_passes;
     std::cerr << "bytes at " << offset << " of a port's stream passed the check by chance and were "
-              << "applied: " << decimal(frame) << '\n';
+              << "applied: " << decimal_text(frame) << '\n';
   }
 
   void check_link_failure(const Before& before, const std::vector<std::string>& shown,

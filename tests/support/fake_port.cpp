@@ -8,7 +8,7 @@ namespace {
 
 class FakeConnection : public serial::Connection {
  public:
-  FakeConnection(std::shared_ptr<FakeLine> line, const FailingStep& failing)
+  FakeConnection(std::shared_ptr<FakeLine> line, const std::optional<serial::OpenStep>& failing)
       : line_(std::move(line)), failing_(failing) {
     line_->held = true;
     ++line_->openings;
@@ -18,20 +18,20 @@ class FakeConnection : public serial::Connection {
   FakeConnection& operator=(const FakeConnection&) = delete;
 
   bool GetCommState(serial::Dcb& dcb) override {
-    if (failing_ == FailingStep::GetCommState) return failed();
+    if (failing_ == serial::OpenStep::GetCommState) return failed();
     dcb = line_->dcb;
     return true;
   }
   bool SetCommState(const serial::Dcb& dcb) override {
-    if (failing_ == FailingStep::SetCommState) return failed();
+    if (failing_ == serial::OpenStep::SetCommState) return failed();
     line_->dcb = dcb;
     return true;
   }
   bool SetupComm(std::uint32_t, std::uint32_t) override {
-    return failing_ != FailingStep::SetupComm || failed();
+    return failing_ != serial::OpenStep::SetupComm || failed();
   }
   bool SetCommTimeouts(const serial::CommTimeouts& timeouts) override {
-    if (failing_ == FailingStep::SetCommTimeouts) return failed();
+    if (failing_ == serial::OpenStep::SetCommTimeouts) return failed();
     line_->timeouts = timeouts;
     return true;
   }
@@ -69,24 +69,25 @@ class FakeConnection : public serial::Connection {
 
   std::error_code last_error_;
   std::shared_ptr<FakeLine> line_;
-  const FailingStep& failing_;
+  const std::optional<serial::OpenStep>& failing_;
 };
 
 }  // namespace
 
-const char* name_of(FailingStep step) {
-  switch (step) {
-    case FailingStep::None:
-      break;
-    case FailingStep::GetCommState:
+const char* name_of(std::optional<serial::OpenStep> step) {
+  if (!step) return "None";
+  switch (*step) {
+    case serial::OpenStep::CreateFile:
+      return "CreateFile";
+    case serial::OpenStep::GetCommState:
       return "GetCommState";
-    case FailingStep::BuildCommDCB:
+    case serial::OpenStep::BuildCommDCB:
       return "BuildCommDCB";
-    case FailingStep::SetCommState:
+    case serial::OpenStep::SetCommState:
       return "SetCommState";
-    case FailingStep::SetupComm:
+    case serial::OpenStep::SetupComm:
       return "SetupComm";
-    case FailingStep::SetCommTimeouts:
+    case serial::OpenStep::SetCommTimeouts:
       return "SetCommTimeouts";
   }
   return "None";
@@ -111,12 +112,16 @@ std::unique_ptr<serial::Connection> FakePortLayer::CreateFile(const std::string&
     error = std::make_error_code(std::errc::device_or_resource_busy);
     return nullptr;
   }
+  if (failing == serial::OpenStep::CreateFile) {
+    error = std::make_error_code(std::errc::io_error);
+    return nullptr;
+  }
   return std::make_unique<FakeConnection>(found->second, failing);
 }
 
 bool FakePortLayer::BuildCommDCB(const std::string& mode, serial::Dcb& dcb) {
   mode_texts.push_back(mode);
-  if (failing == FailingStep::BuildCommDCB) return false;
+  if (failing == serial::OpenStep::BuildCommDCB) return false;
   dcb.BaudRate = 9600;
   dcb.ByteSize = 8;
   dcb.parity = serial::Parity::None;

@@ -4,10 +4,12 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "serial/port_layer.hpp"
+#include "serial/serial_link.hpp"
 
 namespace kelvra::testing {
 
@@ -30,22 +32,13 @@ struct FakeLine {
   int openings = 0;   // connections made
 };
 
-// The step of the open sequence that a FakePortLayer makes fail.
-enum class FailingStep {
-  None,
-  GetCommState,
-  BuildCommDCB,
-  SetCommState,
-  SetupComm,
-  SetCommTimeouts
-};
-
-// The step's name, for the rows of a table of failing steps.
-const char* name_of(FailingStep step);
+// The step's name, for the rows of a table of failing steps: "None" for no step.
+const char* name_of(std::optional<serial::OpenStep> step);
 
 // A port layer whose ports exist only as named FakeLines. Ports are exclusive: a line that a
 // connection holds does not open again (EBUSY) until that connection is gone; a name with no line
-// gives ENOENT. The failing step gives an I/O error.
+// gives ENOENT. The step of the open sequence named by `failing` gives an I/O error (the mode
+// text's conversion, which no system call makes, just fails).
 class FakePortLayer : public serial::PortLayer {
  public:
   std::shared_ptr<FakeLine> add(const std::string& name);
@@ -54,7 +47,7 @@ class FakePortLayer : public serial::PortLayer {
                                                  std::error_code& error) override;
   bool BuildCommDCB(const std::string& mode, serial::Dcb& dcb) override;
 
-  FailingStep failing = FailingStep::None;
+  std::optional<serial::OpenStep> failing;
   std::vector<std::string> opened_names;
   std::vector<std::string> mode_texts;
 

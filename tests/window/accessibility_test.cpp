@@ -7,6 +7,7 @@
 
 #include "tests/window/picture_fixtures.hpp"
 #include "tests/window/window_harness.hpp"
+#include "tests/window/working_folder.hpp"
 
 using namespace kelvra::window;
 using namespace kelvra::window::testing;
@@ -59,7 +60,7 @@ void AccessibilityTest::names_before_any_reply() {
 }
 
 void AccessibilityTest::states_follow_each_reply() {
-  PictureFolder pictures;
+  WorkingFolder pictures;
   QVERIFY(pictures.valid());
   WindowHarness harness;
   QVERIFY(harness.exposed);

@@ -8,6 +8,7 @@
 
 #include "tests/window/picture_fixtures.hpp"
 #include "tests/window/window_harness.hpp"
+#include "tests/window/working_folder.hpp"
 #include "window/picture_files.hpp"
 #include "window/pictures/builtin_pictures.hpp"
 
@@ -310,7 +311,7 @@ void FormDesignTest::label15_keeps_its_right_edge() {
   QVERIFY(qAbs(form.Label15->width() - 55) <= 8);
   QCOMPARE(form.Label15->font(), form.font());
 
-  const PictureFolder pictures;
+  const WorkingFolder pictures;
   QVERIFY(pictures.valid());
   harness_->arrive(Bytes(14, 0));
   harness_->arrive(Bytes(14, 1));

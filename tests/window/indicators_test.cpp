@@ -7,6 +7,7 @@
 #include "protocol/status_frame.hpp"
 #include "tests/window/picture_fixtures.hpp"
 #include "tests/window/window_harness.hpp"
+#include "tests/window/working_folder.hpp"
 
 using namespace kelvra::window;
 using namespace kelvra::window::testing;
@@ -60,12 +61,12 @@ class IndicatorsTest : public QObject {
     return harness_->tick_poll();
   }
 
-  std::unique_ptr<PictureFolder> pictures_;
+  std::unique_ptr<WorkingFolder> pictures_;
   std::unique_ptr<WindowHarness> harness_;
 };
 
 void IndicatorsTest::init() {
-  pictures_ = std::make_unique<PictureFolder>();
+  pictures_ = std::make_unique<WorkingFolder>();
   QVERIFY(pictures_->valid());
   harness_ = std::make_unique<WindowHarness>();
   QVERIFY(harness_->exposed);

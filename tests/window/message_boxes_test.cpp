@@ -7,15 +7,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include <optional>
 
 #include "tests/window/picture_fixtures.hpp"
 #include "tests/window/window_harness.hpp"
+#include "tests/window/working_folder.hpp"
 
 using namespace kelvra::window;
 using namespace kelvra::window::testing;
-using kelvra::testing::FailingStep;
+using kelvra::serial::OpenStep;
 
-Q_DECLARE_METATYPE(FailingStep)
+Q_DECLARE_METATYPE(std::optional<OpenStep>)
 
 namespace {
 
@@ -129,27 +131,29 @@ void MessageBoxesTest::carriage_returns_shown_as_line_breaks() {
 
 void MessageBoxesTest::boxes_of_the_port_data() {
   QTest::addColumn<QString>("port");
-  QTest::addColumn<FailingStep>("failing");
+  QTest::addColumn<std::optional<OpenStep>>("failing");
   QTest::addColumn<QMessageBox::Icon>("icon");
   QTest::addColumn<QString>("caption");
   QTest::addColumn<QString>("text");
   QTest::addColumn<bool>("controls_disabled");
 
   QTest::newRow("port that does not open")
-      << "COM9" << FailingStep::None << QMessageBox::Warning << "Alerta" << kOpenFailure << false;
+      << "COM9" << std::optional<OpenStep>() << QMessageBox::Warning << "Alerta" << kOpenFailure
+      << false;
   QTest::newRow("port settings unreadable")
-      << "COM6" << FailingStep::GetCommState << QMessageBox::NoIcon << title()
+      << "COM6" << std::optional(OpenStep::GetCommState) << QMessageBox::NoIcon << title()
       << "Erro executando o GetCommState da COM6" << true;
   QTest::newRow("queue sizes: general error report")
-      << "COM6" << FailingStep::SetupComm << QMessageBox::Critical << title()
+      << "COM6" << std::optional(OpenStep::SetupComm) << QMessageBox::Critical << title()
       << "Error setting buffer size : COM6." << true;
-  QTest::newRow("time-outs") << "COM6" << FailingStep::SetCommTimeouts << QMessageBox::NoIcon
-                             << title() << "Erro executando SetCommTimeouts COM6" << true;
+  QTest::newRow("time-outs") << "COM6" << std::optional(OpenStep::SetCommTimeouts)
+                             << QMessageBox::NoIcon << title()
+                             << "Erro executando SetCommTimeouts COM6" << true;
 }
 
 void MessageBoxesTest::boxes_of_the_port() {
   QFETCH(QString, port);
-  QFETCH(FailingStep, failing);
+  QFETCH(std::optional<OpenStep>, failing);
   QFETCH(QMessageBox::Icon, icon);
   QFETCH(QString, caption);
   QFETCH(QString, text);
@@ -267,7 +271,7 @@ void MessageBoxesTest::reports_while_a_box_is_open_are_dropped() {
 // reading, so a module unplugged meanwhile is seen at the next tick: the "Alerta" box comes up over
 // the error box and the window is put back to the port-closed state.
 void MessageBoxesTest::poll_ticks_under_the_error_box_of_a_tick() {
-  PictureFolder pictures;
+  WorkingFolder pictures;
   QVERIFY(pictures.valid());
   QVERIFY(QFile::remove(QStringLiteral("eoff.ico")));
   kelvra::testing::FakePortLayer ports;
@@ -359,7 +363,7 @@ void MessageBoxesTest::markup_shown_as_typed() {
 
   kelvra::testing::FakePortLayer ports;
   ports.add(port.isEmpty() ? std::string("COM6") : port.toStdString());
-  ports.failing = port.isEmpty() ? FailingStep::None : FailingStep::GetCommState;
+  ports.failing = port.isEmpty() ? std::nullopt : std::optional(OpenStep::GetCommState);
   OperatorChannel channel = desktop_channel();
   channel.beep = [] {};
   TForm1 form(ports, channel);

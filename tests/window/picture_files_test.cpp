@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "tests/window/picture_fixtures.hpp"
+#include "tests/window/working_folder.hpp"
 
 using namespace kelvra::window;
 using namespace kelvra::window::testing;
@@ -35,7 +36,7 @@ class PictureFilesTest : public QObject {
 
  private slots:
   void init() {
-    folder_ = std::make_unique<PictureFolder>();
+    folder_ = std::make_unique<WorkingFolder>();
     QVERIFY(folder_->valid());
   }
   void cleanup() { folder_.reset(); }
@@ -53,7 +54,7 @@ class PictureFilesTest : public QObject {
   void reply_looks_at_each_file_once();
 
  private:
-  std::unique_ptr<PictureFolder> folder_;
+  std::unique_ptr<WorkingFolder> folder_;
 };
 
 void PictureFilesTest::icon_reader_installed() {

@@ -116,17 +116,4 @@ WithoutRootRights::~WithoutRootRights() {
   if (previous_ >= 0) ::setfsuid(static_cast<uid_t>(previous_));
 }
 
-PictureFolder::PictureFolder() : previous_(QDir::currentPath()) {
-  valid_ =
-      folder_.isValid() && QDir::setCurrent(folder_.path()) &&
-      write_file(QStringLiteral("eon.ico"), ico_file({solid_picture({32, 32}, kEonColour)})) &&
-      write_file(QStringLiteral("eoff.ico"), ico_file({solid_picture({32, 32}, kEoffColour)})) &&
-      write_file(QStringLiteral("on.bmp"), bmp_file(solid_picture({16, 16}, kOnColour))) &&
-      write_file(QStringLiteral("off.bmp"), bmp_file(solid_picture({16, 16}, kOffColour)));
-}
-
-PictureFolder::~PictureFolder() {
-  QDir::setCurrent(previous_);
-}
-
 }  // namespace kelvra::window::testing

@@ -2,10 +2,8 @@
 
 #include <QByteArray>
 #include <QColor>
-#include <QDir>
 #include <QImage>
 #include <QString>
-#include <QTemporaryDir>
 #include <vector>
 
 namespace kelvra::window::testing {
@@ -45,23 +43,5 @@ inline const QColor kEonColour{0, 200, 0};
 inline const QColor kEoffColour{90, 90, 90};
 inline const QColor kOnColour{250, 220, 0};
 inline const QColor kOffColour{0, 60, 220};
-
-// A scratch folder made the process's working directory for the life of the object, holding the
-// four indicator pictures.
-class PictureFolder {
- public:
-  PictureFolder();
-  ~PictureFolder();
-  PictureFolder(const PictureFolder&) = delete;
-  PictureFolder& operator=(const PictureFolder&) = delete;
-
-  bool valid() const { return valid_; }
-  QString path(const QString& name) const { return folder_.filePath(name); }
-
- private:
-  QTemporaryDir folder_;
-  QString previous_;
-  bool valid_ = false;
-};
 
 }  // namespace kelvra::window::testing

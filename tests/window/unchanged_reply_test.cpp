@@ -13,6 +13,7 @@
 #include "protocol/status_frame.hpp"
 #include "tests/window/picture_fixtures.hpp"
 #include "tests/window/window_harness.hpp"
+#include "tests/window/working_folder.hpp"
 #include "window/picture_files.hpp"
 
 using namespace kelvra::window;
@@ -86,13 +87,13 @@ class UnchangedReplyTest : public QObject {
   // How many paint events the display widgets got: indicators, byte rows, count.
   int display_paints() const;
 
-  std::unique_ptr<PictureFolder> pictures_;
+  std::unique_ptr<WorkingFolder> pictures_;
   std::unique_ptr<WindowHarness> harness_;
   std::unique_ptr<PaintCounter> paints_;
 };
 
 void UnchangedReplyTest::init() {
-  pictures_ = std::make_unique<PictureFolder>();
+  pictures_ = std::make_unique<WorkingFolder>();
   QVERIFY(pictures_->valid());
   harness_ = std::make_unique<WindowHarness>();
   QVERIFY(harness_->exposed);

@@ -8,6 +8,7 @@
 #include "protocol/command_frame.hpp"
 #include "tests/window/picture_fixtures.hpp"
 #include "tests/window/window_harness.hpp"
+#include "tests/window/working_folder.hpp"
 
 using namespace kelvra::window;
 using namespace kelvra::window::testing;
@@ -41,12 +42,12 @@ class WiringTest : public QObject {
   void failure_reset_leaves_the_focus_on_the_window();
 
  private:
-  std::unique_ptr<PictureFolder> pictures_;
+  std::unique_ptr<WorkingFolder> pictures_;
   std::unique_ptr<WindowHarness> harness_;
 };
 
 void WiringTest::init() {
-  pictures_ = std::make_unique<PictureFolder>();
+  pictures_ = std::make_unique<WorkingFolder>();
   QVERIFY(pictures_->valid());
   harness_ = std::make_unique<WindowHarness>();
   QVERIFY(harness_->exposed);

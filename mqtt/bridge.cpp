@@ -1,0 +1,149 @@
+#include "mqtt/bridge.hpp"
+
+#include <utility>
+
+#include "mqtt/commands.hpp"
+
+namespace kelvra::mqtt {
+
+namespace {
+
+constexpr int kStateQos = 1;
+// Commands at most once: a pulse delivered twice would pulse twice.
+constexpr int kCommandQos = 0;
+
+const char* on_off(bool on) {
+  return on ? "ON" : "OFF";
+}
+
+}  // namespace
+
+MqttBridge::MqttBridge(BridgeSettings settings, CommandSink sink, Log log)
+    : settings_(std::move(settings)),
+      topics_(settings_.device.id),
+      discovery_(settings_.discovery ? discovery_configs(settings_.discovery_prefix,
+                                                         settings_.device, settings_.points)
+                                     : std::vector<RetainedMessage>{}),
+      sink_(std::move(sink)),
+      log_(std::move(log)) {
+  MosquittoClient::Handlers handlers;
+  handlers.connected = [this](int code) { connected(code); };
+  handlers.disconnected = [this](int code) { disconnected(code); };
+  handlers.message = [this](std::string_view topic, std::string_view payload, bool retained) {
+    message(topic, payload, retained);
+  };
+  handlers.error = [this](std::string_view text) { log_("MQTT: " + std::string(text)); };
+  auto client = std::make_unique<MosquittoClient>("kelvra-" + settings_.device.id, handlers);
+  client->set_will(topics_.availability(), "offline", kStateQos, true);
+  if (!settings_.user.empty()) client->set_credentials(settings_.user, settings_.password);
+  if (settings_.broker.tls) client->set_tls(settings_.cafile);
+  {
+    const std::lock_guard lock(mutex_);
+    client_ = std::move(client);
+  }
+  client_->connect(settings_.broker.host, settings_.broker.port);
+}
+
+MqttBridge::~MqttBridge() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (connected_) client_->publish(topics_.availability(), "offline", kStateQos, true);
+    connected_ = false;
+    stopping_ = true;
+  }
+  // Ends the network thread, after which no handler runs.
+  client_.reset();
+}
+
+void MqttBridge::on_status(const Retorno_Modulo& reply) {
+  const std::lock_guard lock(mutex_);
+  const std::optional<Retorno_Modulo> before = std::exchange(known_, reply);
+  if (!connected_) return;
+  publish_state(reply, before ? &*before : nullptr);
+  if (!before) client_->publish(topics_.availability(), "online", kStateQos, true);
+}
+
+void MqttBridge::on_link(bool up) {
+  if (up) return;
+  const std::lock_guard lock(mutex_);
+  if (!known_) return;
+  known_.reset();
+  if (connected_) client_->publish(topics_.availability(), "offline", kStateQos, true);
+}
+
+void MqttBridge::connected(int code) {
+  const std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  if (code != 0) {
+    if (code != last_refusal_) {
+      log_("MQTT: the broker " + settings_.broker.host + ":" +
+           std::to_string(settings_.broker.port) +
+           " refused the connection: " + MosquittoClient::connack_text(code));
+    }
+    last_refusal_ = code;
+    return;
+  }
+  last_refusal_ = 0;
+  connected_ = true;
+  log_("MQTT: connected to " + settings_.broker.host + ":" + std::to_string(settings_.broker.port) +
+       " as " + topics_.prefix());
+  for (const char* command : {"output/+/set", "output/+/pulse", "outputs/set"}) {
+    client_->subscribe(topics_.prefix() + command, kCommandQos);
+  }
+  if (settings_.discovery) client_->subscribe(settings_.discovery_prefix + "/status", kStateQos);
+  publish_everything();
+}
+
+void MqttBridge::disconnected(int code) {
+  const std::lock_guard lock(mutex_);
+  const bool was_connected = std::exchange(connected_, false);
+  if (code != 0 && was_connected) {
+    log_("MQTT: lost the broker (" + MosquittoClient::error_text(code) + "); reconnecting");
+  }
+}
+
+void MqttBridge::message(std::string_view topic, std::string_view payload, bool retained) {
+  if (settings_.discovery && topic == settings_.discovery_prefix + "/status") {
+    // Home Assistant came back and forgot what it was told: tell it again. A retained "online"
+    // comes with the subscription, right after everything was published.
+    if (payload == "online" && !retained) {
+      const std::lock_guard lock(mutex_);
+      if (connected_) publish_everything();
+    }
+    return;
+  }
+  std::optional<PackedBits> standing;
+  {
+    const std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    if (known_) standing = known_->Bytes_Saidas;
+  }
+  const Parsed<Frame> frame =
+      frame_for_message(topics_.prefix(), topic, payload, retained, standing);
+  if (const auto* error = std::get_if<ParseError>(&frame)) {
+    log_("MQTT: " + printable(topic) + ": " + error->message + "; nothing sent");
+    return;
+  }
+  sink_(std::get<Frame>(frame));
+}
+
+void MqttBridge::publish_everything() {
+  for (const RetainedMessage& config : discovery_) {
+    client_->publish(config.topic, config.payload, kStateQos, true);
+  }
+  if (known_) publish_state(*known_, nullptr);
+  client_->publish(topics_.availability(), known_ ? "online" : "offline", kStateQos, true);
+}
+
+void MqttBridge::publish_state(const Retorno_Modulo& reply, const Retorno_Modulo* before) {
+  for (int n = 1; n <= kPoints; ++n) {
+    if (!before || before->Saidas[n] != reply.Saidas[n]) {
+      client_->publish(topics_.output(n), on_off(reply.Saidas[n] != 0), kStateQos, true);
+    }
+    if (!before || before->Entradas[n] != reply.Entradas[n]) {
+      client_->publish(topics_.input(n), on_off(reply.Entradas[n] != 0), kStateQos, true);
+    }
+  }
+}
+
+}  // namespace kelvra::mqtt

@@ -1,0 +1,137 @@
+#include <grp.h>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <systemd/sd-daemon.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "posix/file_descriptor.hpp"
+#include "posix/standard_streams.hpp"
+#include "serial/server_socket.hpp"
+#include "serial/system_port.hpp"
+#include "server/event_loop.hpp"
+#include "server/listeners.hpp"
+#include "server/mqtt_feed.hpp"
+#include "server/options.hpp"
+#include "server/server.hpp"
+
+namespace {
+
+using namespace kelvra;
+
+constexpr int kBadOption = 2;
+constexpr int kCannotStart = 3;
+
+int fail(const std::string& message, int status) {
+  std::cerr << "kelvrad: " << message << '\n';
+  return status;
+}
+
+// The socket's group: the one named, else the device's, so that whoever may open the port may use
+// the socket. Nothing for a port that is no device here (tcp://), or a group that cannot be found.
+std::optional<gid_t> socket_group(const server::Options& options, std::string& failure) {
+  if (options.group) {
+    if (const group* found = ::getgrnam(options.group->c_str())) return found->gr_gid;
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(options.group->c_str(), &end, 10);
+    if (*end == '\0' && !options.group->empty()) return static_cast<gid_t>(number);
+    failure = "option '--group': no group '" + *options.group + "'";
+    return std::nullopt;
+  }
+  if (serial::is_tcp_name(options.port)) return std::nullopt;
+  struct stat device {};
+  if (::stat(serial::device_path(options.port).c_str(), &device) != 0) return std::nullopt;
+  return device.st_gid;
+}
+
+int serve(const server::Options& options) {
+  std::string failure;
+  const std::optional<gid_t> group = socket_group(options, failure);
+  if (!failure.empty()) return fail(failure, kBadOption);
+
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  ::sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  const posix::FileDescriptor signals(::signalfd(-1, &stop_signals, SFD_CLOEXEC | SFD_NONBLOCK));
+
+  server::EventLoop loop;
+  loop.watch(signals.get(), POLLIN, [&loop](short) { loop.stop(); });
+
+  serial::SystemPortLayer ports;
+  server::ServerSettings settings{options.port, options.poll, std::chrono::milliseconds(500),
+                                  options.verbose};
+  server::Server server(loop, ports, settings, std::cerr);
+  std::unique_ptr<server::MqttFeed> mqtt;
+  if (options.mqtt) {
+    const auto bridge = mqtt::make_bridge_settings(*options.mqtt, options.port, KELVRA_VERSION);
+    if (const auto* error = std::get_if<ParseError>(&bridge))
+      return fail(error->message, kBadOption);
+    mqtt = std::make_unique<server::MqttFeed>(loop, server, std::get<mqtt::BridgeSettings>(bridge),
+                                              std::cerr);
+  }
+
+  const std::string socket_path =
+      options.socket.value_or(serial::default_server_socket(options.port));
+  server.add_listener(std::make_unique<server::UnixListener>(socket_path, group));
+  for (const std::string& address : options.listen) {
+    auto listener = std::make_unique<server::TcpListener>(address);
+    std::error_code error;
+    if (!listener->resolve(error)) {
+      return fail("option '--listen': " + address + ": " + error.message(), kBadOption);
+    }
+    if (!listener->loopback_only()) {
+      std::cerr << "kelvrad: warning: " << address
+                << " can be reached from other machines, and clients are not authenticated: "
+                   "anyone who reaches it can switch the outputs\n";
+    }
+    server.add_listener(std::move(listener));
+  }
+
+  if (!server.start(failure)) return fail(failure, kCannotStart);
+  // One write, so that the MQTT bridge's thread cannot put its line in the middle.
+  std::string serving = "kelvrad: serving " + options.port + " on " + socket_path;
+  for (const std::string& address : options.listen) serving += " and " + address;
+  std::cerr << serving + "\n" << std::flush;
+  ::sd_notify(0, "READY=1");
+
+  loop.run();
+  ::sd_notify(0, "STOPPING=1");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  posix::fill_standard_streams();
+  const std::vector<std::string> stored(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string_view> args(stored.begin(), stored.end());
+  const auto parsed = server::parse_options(args);
+  if (const auto* error = std::get_if<server::OptionError>(&parsed)) {
+    return fail(error->message + "\nTry 'kelvrad --help'.", kBadOption);
+  }
+  const server::Options& options = std::get<server::Options>(parsed);
+  if (options.help) {
+    std::cout << server::usage_text();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "kelvrad " << KELVRA_VERSION << '\n';
+    return 0;
+  }
+  try {
+    return serve(options);
+  } catch (const std::exception& error) {
+    return fail(error.what(), 1);
+  }
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "mqtt/bridge_options.hpp"
+
+namespace kelvra::server {
+
+struct Options {
+  std::string port;
+  std::optional<std::string> socket;  // nothing: the default socket of the port
+  std::optional<std::string> group;   // nothing: the device's group
+  std::vector<std::string> listen;    // HOST:PORT, each
+  std::chrono::milliseconds poll{250};
+  std::optional<mqtt::BridgeOptions> mqtt;  // nothing: no MQTT bridge
+  bool verbose = false;
+  bool help = false;
+  bool version = false;
+};
+
+struct OptionError {
+  std::string message;  // names the option or argument at fault
+};
+
+// The command line after the program's name. An option's value is the next argument or follows
+// "=". A later option overrides an earlier one, save --listen, which adds.
+std::variant<Options, OptionError> parse_options(std::span<const std::string_view> args);
+
+std::string_view usage_text();
+
+}  // namespace kelvra::server

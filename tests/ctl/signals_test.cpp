@@ -1,0 +1,129 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "posix/file_descriptor.hpp"
+#include "tests/ctl/ctl_process.hpp"
+#include "tests/ctl/simulated_module.hpp"
+
+namespace kelvra::ctl {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CtlProcess;
+using testing::Module;
+using testing::run_ctl;
+using testing::Wiring;
+using testing::with_port;
+
+// The port as another program holds it open all along, with settings of its own that kelvra-ctl
+// must give back.
+struct HeldPort {
+  explicit HeldPort(const std::string& path)
+      : fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+    termios settings{};
+    ::tcgetattr(fd.get(), &settings);
+    ::cfsetispeed(&settings, B19200);
+    ::cfsetospeed(&settings, B19200);
+    settings.c_iflag |= ICRNL;
+    settings.c_lflag |= ICANON | ISIG;
+    ::tcsetattr(fd.get(), TCSANOW, &settings);
+    ::tcgetattr(fd.get(), &set);
+  }
+
+  // What `stty -a` would show, as a structure.
+  termios now() const {
+    termios settings{};
+    ::tcgetattr(fd.get(), &settings);
+    return settings;
+  }
+  bool exclusive() const {
+    int flag = 0;
+    ::ioctl(fd.get(), TIOCGEXCL, &flag);
+    return flag != 0;
+  }
+
+  posix::FileDescriptor fd;
+  termios set{};
+};
+
+bool same(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && ::cfgetispeed(&a) == ::cfgetispeed(&b) &&
+         ::cfgetospeed(&a) == ::cfgetospeed(&b) &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+// Waits (loosely) until the module has received `count` commands with the given code.
+bool received(Module& module, int code, int count) {
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (module.received(code) < count) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A signal in the middle of a command, while the reply is awaited with a long time-out, ends the
+// program at once; the port is left as it was found, settings and exclusive flag alike.
+TEST(Signals, EndACommandAtOnceAndGiveThePortBackAsItWas) {
+  struct Row {
+    std::vector<std::string> args;
+  };
+  const std::vector<Row> commands{{{"status", "--timeout", "60000"}},
+                                  {{"on", "1-3", "--timeout", "60000"}},
+                                  {{"watch", "--timeout", "60000"}}};
+  for (const Row& row : commands) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+      const std::string name = row.args[0] + " " + ::strsignal(signal);
+      Module module({"--silence-after", "0", "-v"});
+      HeldPort held(module.port);
+      ASSERT_TRUE(held.fd) << name;
+      CtlProcess ctl(with_port(module, row.args));
+      ASSERT_TRUE(received(module, 10, 1)) << name << ": " << ctl.errors();
+      EXPECT_TRUE(held.exclusive()) << name;
+      ctl.signal(signal);
+      const auto status = ctl.wait_exit(5000ms);
+      ASSERT_TRUE(status) << name << " did not end";
+      const bool ends_watch = row.args[0] == "watch" && signal != SIGPIPE;
+      EXPECT_EQ(*status, ends_watch ? 0 : 128 + signal) << name << ": " << ctl.errors();
+      EXPECT_TRUE(same(held.now(), held.set)) << name;
+      EXPECT_FALSE(held.exclusive()) << name;
+    }
+  }
+}
+
+// A reader that has gone ends watch even while nothing changes, and the port is free again.
+TEST(Signals, WatchEndsWithItsReader) {
+  for (const bool sigpipe_ignored : {false, true}) {
+    Module module;
+    CtlProcess watch(with_port(module, {"watch", "--interval", "50"}), {},
+                     Wiring{testing::OutputEnd::Pipe, sigpipe_ignored});
+    ASSERT_TRUE(watch.output_line()) << watch.errors();
+    watch.close_output();
+    const auto status = watch.wait_exit(5000ms);
+    ASSERT_TRUE(status) << "watch outlived its reader";
+    if (sigpipe_ignored) {
+      EXPECT_EQ(*status, 6);
+      EXPECT_NE(watch.errors().find("write error: Broken pipe"), std::string::npos)
+          << watch.errors();
+    } else {
+      EXPECT_EQ(*status, 128 + SIGPIPE);
+      EXPECT_EQ(watch.errors(), "");
+    }
+    EXPECT_EQ(run_ctl(with_port(module, {"status"})).status, 0);
+  }
+}
+
+}  // namespace
+}  // namespace kelvra::ctl

@@ -1,0 +1,94 @@
+// kelvrad's command line, its socket's permissions and its TCP listener.
+#include <grp.h>
+#include <sys/stat.h>
+
+#include "protocol/command_frame.hpp"
+#include "protocol/status_frame.hpp"
+#include "tests/server/server_fixture.hpp"
+
+namespace kelvra::server::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(ServerFixture, CommandLinesThatCannotServeEndWithTheirReason) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"help", {"--help"}, 0, "Usage: kelvrad"},
+      {"version", {"--version"}, 0, "kelvrad " KELVRA_VERSION},
+      {"no port", {}, 2, "no PORT given"},
+      {"two ports", {"COM6", "COM7"}, 2, "one PORT only"},
+      {"unknown option", {"--baud", "9600", "COM6"}, 2, "unknown option '--baud'"},
+      {"poll too short", {"--poll", "5", "COM6"}, 2, "option '--poll'"},
+      {"poll not a number", {"--poll=fast", "COM6"}, 2, "option '--poll'"},
+      {"listen without a port", {"--listen", "127.0.0.1", "COM6"}, 2, "option '--listen'"},
+      {"no such group", {"--group", "no-such-group-here", "COM6"}, 2, "no group"},
+      {"no such device", {(folder_ / "missing").string()}, 3, "cannot open the port"},
+      {"not a serial port", {"/dev/null"}, 3, "not a serial port"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerProcess server(c.args, run_dir());
+    EXPECT_EQ(server.wait_exit(), c.status);
+    // Help and version go to standard output, which the test does not keep.
+    if (c.status != 0) {
+      EXPECT_NE(server.error_text().find(c.says), std::string::npos) << server.error_text();
+    }
+  }
+}
+
+TEST_F(ServerFixture, TheSocketTakesThePortsGroupOrTheOneNamedWithMode0660) {
+  start_sim();
+  struct stat device {};
+  ASSERT_EQ(::stat(pty_.c_str(), &device), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    gid_t group;
+  };
+  const std::vector<Case> cases = {
+      {"the device's group", {}, device.st_gid},
+      {"a group named", {"--group", "root"}, 0},
+      {"a group by number", {"--group", "0"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_server(c.args);
+    struct stat socket {};
+    ASSERT_EQ(::stat(socket_path().c_str(), &socket), 0);
+    EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+    EXPECT_EQ(socket.st_mode & 07777, 0660u);
+    EXPECT_EQ(socket.st_gid, c.group);
+    server_.reset();
+  }
+}
+
+TEST_F(ServerFixture, ServesOnTcpAndWarnsWhenOtherMachinesCanReachIt) {
+  start_sim();
+  const std::uint16_t port = free_tcp_port();
+  start_server({"--listen", "127.0.0.1:" + std::to_string(port)});
+  FrameClient client = FrameClient::tcp("127.0.0.1", port);
+  ASSERT_TRUE(client.connected()) << client.error().message();
+  std::uint32_t crc = 0;
+  const auto reply = client.exchange(command(Cmd_Liga, 9));
+  ASSERT_TRUE(reply);
+  const auto status = Decodifica_Retorno(*reply, crc);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->Saidas[9], 1);
+  EXPECT_EQ(server_->error_text().find("warning"), std::string::npos);
+  server_.reset();
+
+  const std::uint16_t open_port = free_tcp_port();
+  start_server({"--listen", "0.0.0.0:" + std::to_string(open_port)});
+  EXPECT_NE(server_->error_text().find("warning: 0.0.0.0:" + std::to_string(open_port)),
+            std::string::npos)
+      << server_->error_text();
+}
+
+}  // namespace
+}  // namespace kelvra::server::testing
