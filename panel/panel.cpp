@@ -150,10 +150,13 @@ void Panel::apply(const Retorno_Modulo& reply) {
   }
 }
 
-// Both timers stop before the box, whose nested event loop would otherwise go on ticking.
+// Both timers stop before the box, whose nested event loop would otherwise go on ticking. The dead
+// connection is let go at once: held, it would keep the port locked for every other program, and
+// a replugged adapter could not come back under its old device name.
 void Panel::communication_failure() {
   ui_.set_timer(Timer::Timer1, false);
   ui_.set_timer(Timer::Timer2, false);
+  link_.close();
   ui_.alerta(std::string(kCommunicationFailureText));
   ui_.set_enabled(Control::Button19, true);
   ui_.set_enabled(Control::Button3, false);

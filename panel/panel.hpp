@@ -42,6 +42,9 @@ class Panel {
   // reply poll runs.
   void Envia_Comando();
 
+  // Lets go of the port as the end of the program does; sends and reads then find no port.
+  void close_port() { link_.close(); }
+
   PanelState& state() { return state_; }
   const PanelState& state() const { return state_; }
   const serial::SerialLink& link() const { return link_; }

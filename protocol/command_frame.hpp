@@ -24,7 +24,8 @@ inline constexpr std::int32_t kDefaultPulseUnits = 10;
 
 // Builds the 14-byte command frame: code, the low byte of the output number, the three output
 // bytes, the low byte of the pulse time (in 25 ms units), six reserved zeros and the check value,
-// high byte first. The check value is also left in `crc`.
+// high byte first. The check value is also left in `crc`. A negative pulse time goes out as 0:
+// its low byte would otherwise ask for a pulse of up to 6.4 s that nobody meant.
 Frame Monta_Comando(Comando code, std::int32_t num_botao, const PackedBits& byte_saidas,
                     std::int32_t pulse_time, std::uint32_t& crc);
 

@@ -141,6 +141,63 @@ for program in "$root"/usr/bin/* "$root"/usr/sbin/*; do
   if readelf -d "$program" | grep -E 'RPATH|RUNPATH'; then fail "$(basename "$program") keeps a library path"; fi
 done
 
+# Every program carries Debian's hardening, as hardening-check sees it, and no .comment section.
+# Control-flow integrity is marked on a program only when every object linked into it is marked,
+# and the C library's start files of some systems (Debian 12) are not: there no program can be
+# marked, and it is enough that ours was compiled for it (its functions open with endbr64).
+echo "Checking that every program is hardened"
+printf 'int main() { return 0; }\n' >"$scratch/probe.cpp"
+cet_marking_possible=0
+if c++ -fcf-protection "$scratch/probe.cpp" -o "$scratch/probe" &&
+  readelf --notes "$scratch/probe" | grep -q 'x86 feature: IBT, SHSTK'; then
+  cet_marking_possible=1
+fi
+for program in "$root"/usr/bin/*; do
+  # Its own status counts only some of the features; every "no" counts here.
+  hardening-check "$program" >"$scratch/hardening" || true
+  cat "$scratch/hardening"
+  # Counted, not just looked for: a reader that stops early would fail the pipe.
+  if ((cet_marking_possible == 0)) && (($(objdump --disassemble "$program" | grep -c endbr64) > 0)); then
+    sed -i '/Control flow integrity: no/d' "$scratch/hardening"
+  fi
+  # A program none of whose C library calls has a size known at build time gets no fortified call
+  # however it was built (the tool's own documented false alarm); the flags are the whole build's,
+  # so another program of the package with fortified calls shows that they were applied.
+  if grep -q 'Fortify Source functions: no, only unprotected functions found' "$scratch/hardening" &&
+    (($(for other in "$root"/usr/bin/*; do hardening-check "$other" || true; done |
+      grep -c 'Fortify Source functions: yes') > 0)); then
+    sed -i '/Fortify Source functions: no, only unprotected/d' "$scratch/hardening"
+  fi
+  if grep -E ': +no\b' "$scratch/hardening" >/dev/null; then
+    fail "$(basename "$program") lacks a hardening feature (above)"
+  fi
+  if readelf --section-headers --wide "$program" | grep -qF ' .comment '; then
+    fail "$(basename "$program") keeps its .comment section"
+  fi
+done
+
+# The description, the metainfo, the changelog and the panel's manual page name every program; the
+# changelog's entry is the version's, dated as the metainfo's release.
+echo "Checking that the package says what it holds"
+description=$(dpkg-deb --field "$deb" Description)
+changelog=$(gzip -dc "$root/usr/share/doc/kelvra-panel/changelog.gz")
+metainfo=$root/usr/share/metainfo/org.kelvra.panel.metainfo.xml
+panel_page=$(gzip -dc "$root/usr/share/man/man1/kelvra-panel.1.gz")
+for program in "$root"/usr/bin/*; do
+  name=$(basename "$program")
+  [[ $description == *"$name"* ]] || fail "the package's description does not name $name"
+  grep -qF "<binary>$name</binary>" "$metainfo" || fail "the metainfo does not provide $name"
+  [[ $changelog == *"$name"* ]] || fail "the changelog does not name $name"
+  [[ $name == kelvra-panel || $panel_page == *"${name//-/\\-}"* ]] ||
+    fail "kelvra-panel(1) does not name $name"
+done
+[[ $(dpkg-deb --field "$deb" Suggests) == *jq* ]] || fail "the package does not suggest jq"
+release_date=$(sed -n 's/.*<release version="[^"]*" date="\([^"]*\)".*/\1/p' "$metainfo")
+[[ $(head -n 1 <<<"$changelog") == "kelvra-panel ($project_version) unstable; urgency=medium" ]] ||
+  fail "the changelog's entry is not the version's: $(head -n 1 <<<"$changelog")"
+[[ $(grep -m 1 '^ -- ' <<<"$changelog") == *"  $(LC_ALL=C date --utc --rfc-email --date "$release_date")" ]] ||
+  fail "the changelog's entry is not dated $release_date, the metainfo's release date"
+
 echo "Starting the packaged panel as its menu entry does, against the packaged simulated module"
 working_dir=$(sed -n 's/^Path=//p' "$entry")
 command=$(sed -n 's/^Exec=//p' "$entry")

@@ -7,7 +7,7 @@ KELVRA_PACKAGES=(
   ser2net
   libsystemd-dev systemd
   clang libclang-rt-14-dev clang-format git
-  dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db
+  dpkg-dev fakeroot file lintian devscripts desktop-file-utils appstream man-db
   bash-completion
   libmosquitto-dev libinih-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl
 )

@@ -56,6 +56,9 @@ class SerialLink {
   // read for the missing bytes, whose outcome is not looked at. Bytes that neither read filled are
   // zero, save that a frame so left short is never one that passes its check.
   ReadResult Le_Retorno(Frame& buffer);
+  // Lets go of the port: the connection held, if any, is closed, and writes and reads then fail as
+  // before any opening. The name last tried is kept.
+  void close() { CommHandle_.reset(); }
 
   const std::string& CommPort() const { return CommPort_; }
   const CommTimeouts& Calibra_Timeouts() const { return Calibra_Timeouts_; }

@@ -14,6 +14,7 @@
 #include "posix/file_descriptor.hpp"
 #include "serial/fd_connection.hpp"
 #include "serial/mode_text.hpp"
+#include "serial/port_holders.hpp"
 #include "serial/port_names.hpp"
 #include "serial/termios_settings.hpp"
 
@@ -34,10 +35,17 @@ std::optional<termios> terminal_settings(int fd) {
   return settings;
 }
 
-class TermiosConnection final : public FdConnection {
+// The lock file is held by a base that comes before the descriptor's, so that it outlives the
+// descriptor: the port is closed before its lock file goes.
+struct HeldLockFile {
+  std::unique_ptr<PortLockFile> lock_file;
+};
+
+class TermiosConnection final : private HeldLockFile, public FdConnection {
  public:
-  TermiosConnection(FileDescriptor fd, const termios& found)
-      : FdConnection(std::move(fd), ::write), found_(found) {}
+  TermiosConnection(FileDescriptor fd, const termios& found,
+                    std::unique_ptr<PortLockFile> lock_file)
+      : HeldLockFile{std::move(lock_file)}, FdConnection(std::move(fd), ::write), found_(found) {}
   // The terminal is left as it was found, as it may belong to something else (a console, the
   // terminal the program runs in). Output still queued is dropped first: on a stuck line the
   // driver would otherwise hold close() until it drained. The exclusive flag would outlive this
@@ -143,7 +151,8 @@ std::unique_ptr<Connection> TermiosPortLayer::CreateFile(const std::string& name
   }
   // O_NONBLOCK: no wait for a carrier at open, and reads that tell "nothing yet" from "hung up".
   // O_NOCTTY: a hang-up must not send SIGHUP to the program.
-  FileDescriptor fd(::open(device_path(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  const std::string path = device_path(name);
+  FileDescriptor fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     error = last_errno();
     return nullptr;
@@ -157,8 +166,16 @@ std::unique_ptr<Connection> TermiosPortLayer::CreateFile(const std::string& name
     error = last_errno();
     return nullptr;
   }
+  // The flock and the exclusive flag keep out only those who come later, or lock too: a program
+  // that already has the port open without a lock would read the module's replies as well.
+  if (other_holder(holders_, fd.get(), path)) {
+    error = std::make_error_code(std::errc::device_or_resource_busy);
+    return nullptr;
+  }
+  auto lock_file = std::make_unique<PortLockFile>(holders_, path, error);
+  if (error) return nullptr;
   ::ioctl(fd.get(), TIOCEXCL);
-  return std::make_unique<TermiosConnection>(std::move(fd), *found);
+  return std::make_unique<TermiosConnection>(std::move(fd), *found, std::move(lock_file));
 }
 
 bool TermiosPortLayer::BuildCommDCB(const std::string& mode, Dcb& dcb) {

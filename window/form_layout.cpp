@@ -261,11 +261,15 @@ void TForm1::create_controls() {
   name_byte_cells(*StringGridTx, QStringLiteral("Enviados"));
   name_byte_cells(*StringGridRx, QStringLiteral("Recebidos"));
 
+  // Precise: a coarse timer may tick up to 5 % early and is lined up with the others, so that the
+  // poll would read while the refresh's reply is still arriving.
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setTimerType(Qt::PreciseTimer);
   Timer1->setInterval(250);
   Timer2 = new QTimer(this);
   Timer2->setObjectName(QStringLiteral("Timer2"));
+  Timer2->setTimerType(Qt::PreciseTimer);
   Timer2->setInterval(600);
 
   // The parts that controls make inside themselves (a grid's viewport and scroll bars) as well.

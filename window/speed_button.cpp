@@ -1,7 +1,6 @@
 #include "window/speed_button.hpp"
 
 #include <QPainter>
-#include <QPixmap>
 #include <QStyleOptionButton>
 
 #include "window/picture_files.hpp"
@@ -46,13 +45,9 @@ void SpeedButton::paintEvent(QPaintEvent*) {
   style()->drawItemText(&painter, text_rect, Qt::AlignLeft | Qt::AlignVCenter, palette(),
                         isEnabled(), text(), QPalette::ButtonText);
   x += text_width + gap;
-  if (!glyph_.isNull()) {
-    QPixmap picture = QPixmap::fromImage(glyph_);
-    if (!isEnabled()) {
-      picture = style()->generatedIconPixmap(QIcon::Disabled, picture, &option);
-    }
-    painter.drawPixmap(x, (height() - glyph_.height()) / 2 + shift, picture);
-  }
+  // The picture is the output's reported state, which the operator must read also while the
+  // group is disabled: it keeps its colours, unlike a disabled icon.
+  if (!glyph_.isNull()) painter.drawImage(x, (height() - glyph_.height()) / 2 + shift, glyph_);
 }
 
 }  // namespace kelvra::window

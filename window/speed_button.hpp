@@ -7,7 +7,7 @@ namespace kelvra::window {
 
 // A momentary push button that takes no keyboard focus, with its picture drawn at its own size to
 // the right of its caption, the two centred together. The picture's bottom-left colour is drawn
-// transparent.
+// transparent, and the picture keeps its colours while the button is disabled.
 class SpeedButton : public QAbstractButton {
   Q_OBJECT
 

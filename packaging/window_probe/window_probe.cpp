@@ -2,6 +2,8 @@
 // port named in KELVRA_PROBE_PORT if set (as an operator would: type it, click), lets the first
 // replies show, then prints every visible window (and the panel's frame count) on standard output
 // and ends the program: with 0 when no message box shows, 1 when one does, 3 when no window came.
+// With KELVRA_PROBE_KEEP_RUNNING set, the program is left running after the report, which then
+// ends with the line "running", for a test to end it from outside.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -86,7 +88,15 @@ class WindowProbe : public QObject {
       }
       return;
     }
-    if (clock_.elapsed() >= settled_ms_) finish(report_windows() ? 1 : 0);
+    if (clock_.elapsed() < settled_ms_) return;
+    const bool box = report_windows();
+    if (qEnvironmentVariableIsSet("KELVRA_PROBE_KEEP_RUNNING")) {
+      tick_.stop();
+      std::printf("running\n");
+      std::fflush(stdout);
+      return;
+    }
+    finish(box ? 1 : 0);
   }
 
   QElapsedTimer clock_;

@@ -346,11 +346,11 @@ void PanelAgainstModuleTest::hang_up_resets_once_and_replug_opens_again() {
   QVERIFY(!form.Timer1->isActive());
   QVERIFY(!form.Timer2->isActive());
 
-  // The module comes back on a new port under the same name; the window still holds that name.
+  // The module comes back under the same name, which the window still holds. The failure reset let
+  // go of the dead port, so the device behind the name may well be the old one again.
   module_->console("replug");
   const std::string port = module_->next_port();
   QVERIFY(!port.empty());
-  QVERIFY(port != module_->first_port());
   QCOMPARE(QFileInfo(link()).symLinkTarget(), QString::fromStdString(port));
   const qsizetype sent = module_->commands().size();
   const qsizetype replies = module_->replies().size();

@@ -185,11 +185,11 @@ TEST_F(CommandSelection, NumBotaoStaysUntilTheRefreshSetsItToZero) {
   EXPECT_EQ(last_written()[3], 0x80);
 }
 
-TEST_F(CommandSelection, PulseTimeTextGoesOutAsItsLowByte) {
+TEST_F(CommandSelection, PulseTimeTextGoesOutAsItsLowByteAndANegativeOneAsZero) {
   const struct {
     const char* text;
     std::uint8_t byte5;
-  } cases[] = {{"255", 255}, {"0", 0}, {"-1", 255}, {"-99", 157}, {"$FF", 255}, {"10", 10}};
+  } cases[] = {{"255", 255}, {"0", 0}, {"-1", 0}, {"-99", 0}, {"$FF", 255}, {"10", 10}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ui.tempo_pulso = c.text;

@@ -203,9 +203,16 @@ TEST_F(ExchangeCycle, AHangUpWhilePollingResetsOnceAndTheSameNameReopens) {
   panel.Button19Click();
   panel.Button3Click();
   line->hung_up = true;
+  bool held_under_the_box = true;
+  ui.while_box_open = [&] { held_under_the_box = line->held; };
   panel.Timer1Timer();
   EXPECT_EQ(ui.alerts.size(), 1u);
   expect_closed_after_reset();
+  EXPECT_FALSE(held_under_the_box) << "the dead connection is let go before the box";
+  EXPECT_FALSE(line->held);
+  EXPECT_FALSE(panel.link().holds_connection());
+  EXPECT_EQ(panel.link().CommPort(), "COM6");
+  ui.while_box_open = nullptr;
   const std::size_t writes = line->written.size();
   EXPECT_EQ(writes, 1u);
 

@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "panel/messages.hpp"
 #include "panel/panel.hpp"
+#include "serial/port_holders.hpp"
 #include "serial/termios_port.hpp"
 #include "tests/support/fake_panel_ui.hpp"
 #include "tests/support/pty_pair.hpp"
@@ -59,6 +63,31 @@ TEST_F(ExchangeOnPty, OpenRequestReplyAndHangUp) {
   EXPECT_EQ(ui.alerts, (std::vector<std::string>{std::string(kCommunicationFailureText)}));
   EXPECT_TRUE(ui.enabled[Control::Button19]);
   EXPECT_FALSE(ui.timers[Timer::Timer1]);
+}
+
+// The failure reset closes the dead connection: while it was held, its lock kept the port from
+// every other program and from the panel's own next opening.
+TEST_F(ExchangeOnPty, FailureResetLetsGoOfThePort) {
+  panel.Button19Click();
+  ASSERT_TRUE(ui.enabled[Control::GroupBox2]);
+  const std::filesystem::path lock_file = serial::lock_file_of({}, pty.slave_path());
+  EXPECT_TRUE(std::filesystem::exists(lock_file));
+  pty.hang_up_slave_files();
+  panel.Timer1Timer();
+  ASSERT_EQ(ui.alerts, (std::vector<std::string>{std::string(kCommunicationFailureText)}));
+  EXPECT_FALSE(std::filesystem::exists(lock_file));
+
+  {
+    const posix::FileDescriptor other(
+        ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0) << "the port is still locked";
+  }
+
+  panel.Button19Click();
+  EXPECT_EQ(ui.alerts.size(), 1u) << "the same name opens again";
+  EXPECT_TRUE(ui.enabled[Control::GroupBox2]);
+  EXPECT_EQ(pty.receive(14), bytes_of({10, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 9, 163}));
 }
 
 }  // namespace

@@ -77,11 +77,54 @@ TEST(MontaComando, FramesByteForByte) {
   }
 }
 
+// A negative time would go out as its low byte, a pulse of up to 6.4 s: the module is asked for
+// no pulse at all instead.
+TEST(MontaComando, NegativePulseTimeGoesOutAsZero) {
+  const CommandCase cases[] = {
+      {"-1, output 7 pulsed",
+       Cmd_Pulsar,
+       7,
+       {0, 4, 0},
+       -1,
+       {14, 7, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 241, 190}},
+      {"-5, output 7 pulsed",
+       Cmd_Pulsar,
+       7,
+       {0, 4, 0},
+       -5,
+       {14, 7, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 241, 190}},
+      {"-256, output 20 pulsed",
+       Cmd_Pulsar,
+       20,
+       {0, 0, 128},
+       -256,
+       {14, 20, 0, 0, 128, 0, 0, 0, 0, 0, 0, 0, 128, 200}},
+      {"-21, binary pulse",
+       Cmd_Binario_Pulsar,
+       0,
+       {0, 0, 128},
+       -21,
+       {17, 0, 0, 0, 128, 0, 0, 0, 0, 0, 0, 0, 68, 182}},
+      {"-21, status request",
+       Cmd_Atualizar,
+       0,
+       {0, 0, 0},
+       -21,
+       {10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 3}},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t crc = 0;
+    EXPECT_EQ(Monta_Comando(c.code, c.num_botao, c.outputs, c.pulse_time, crc), c.expected);
+    EXPECT_EQ(crc, (static_cast<std::uint32_t>(c.expected[12]) << 8) | c.expected[13]);
+  }
+}
+
 TEST(MontaComando, OnlyTheLowByteOfThePulseTimeAndOutputNumberGoesOut) {
   const struct {
     std::int32_t pulse_time;
     std::uint8_t byte5;
-  } cases[] = {{-1, 255}, {-99, 157}, {256, 0}, {300, 44}, {0x7FFFFFFF, 255}, {INT32_MIN, 0}};
+  } cases[] = {{-1, 0}, {-99, 0}, {256, 0}, {300, 44}, {0x7FFFFFFF, 255}, {INT32_MIN, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pulse_time);
     std::uint32_t crc = 0;

@@ -24,8 +24,8 @@ struct Row {
 };
 
 // Every odd text the pulse-time field can hold, through the send as a click makes it: either the
-// frame goes out with the pulse time's low byte in byte 5, or the conversion error is reported with
-// its exact message and nothing is written, shown or started.
+// frame goes out with the pulse time's low byte in byte 5 (0 for a negative time), or the
+// conversion error is reported with its exact message and nothing is written, shown or started.
 TEST(PulseTimeTexts, EachTextGivesByteFiveOrTheConversionErrorAndThenNothingGoesOut) {
   const std::vector<Row> rows = {
       {"empty", "", std::nullopt},
@@ -61,15 +61,15 @@ TEST(PulseTimeTexts, EachTextGivesByteFiveOrTheConversionErrorAndThenNothingGoes
       {"zero", "0", 0},
       {"the highest the field keeps", "255", 255},
       {"one past it: the low byte", "256", 0},
-      {"minus one", "-1", 255},
+      {"minus one: no pulse", "-1", 0},
       {"a plus", "+7", 7},
       {"leading zeros", "007", 7},
       {"dollar hexadecimal", "$FF", 255},
       {"x hexadecimal", "X1f", 31},
       {"0x hexadecimal", "0x1F", 31},
-      {"negative hexadecimal", "-$FF", 1},
+      {"negative hexadecimal: no pulse", "-$FF", 0},
       {"the highest", "2147483647", 255},
-      {"the lowest", "-2147483648", 0},
+      {"the lowest: no pulse", "-2147483648", 0},
       {"five thousand zeros and 42", std::string(5'000, '0') + "42", 42},
   };
 

@@ -1,6 +1,8 @@
 #include "tests/support/pty_pair.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +34,13 @@ void PtyPair::send(const std::vector<std::uint8_t>& bytes) {
     if (put <= 0) fail("write to the pseudo-terminal master");
     done += static_cast<std::size_t>(put);
   }
+}
+
+void PtyPair::hang_up_slave_files() {
+  const posix::FileDescriptor slave(
+      ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!slave) fail("open the pseudo-terminal slave");
+  if (::ioctl(slave.get(), TIOCVHANGUP) != 0) fail("hang up the pseudo-terminal slave");
 }
 
 std::vector<std::uint8_t> PtyPair::receive(std::size_t count, std::chrono::milliseconds wait) {

@@ -22,6 +22,9 @@ class PtyPair {
   std::vector<std::uint8_t> receive(std::size_t count,
                                     std::chrono::milliseconds wait = std::chrono::seconds(2));
   void hang_up() { master_ = posix::FileDescriptor(); }
+  // Hangs up every file open on the slave while the slave itself stays, as a USB adapter pulled and
+  // plugged in again under its old name: the files held go dead, and a new opening works.
+  void hang_up_slave_files();
   int master() const { return master_.get(); }
 
  private:

@@ -455,6 +455,8 @@ void FormDesignTest::timers() {
   QVERIFY(!form.Timer2->isActive());
   QVERIFY(!form.Timer1->isSingleShot());
   QVERIFY(!form.Timer2->isSingleShot());
+  QCOMPARE(form.Timer1->timerType(), Qt::PreciseTimer);
+  QCOMPARE(form.Timer2->timerType(), Qt::PreciseTimer);
 }
 
 QTEST_MAIN(FormDesignTest)

@@ -37,6 +37,7 @@ class WiringTest : public QObject {
   void pulse_time_not_a_number_at_a_click();
   void poll_not_restarted_by_sends();
   void poll_interval_kept_across_a_send();
+  void first_ticks_one_full_interval_after_the_start();
   void opening_leaves_the_focus_on_the_window();
   void failure_reset_leaves_the_focus_on_the_window();
 
@@ -171,6 +172,43 @@ void WiringTest::poll_interval_kept_across_a_send() {
   QVERIFY2(
       form.Timer1->remainingTime() <= left_before,
       qPrintable(QStringLiteral("%1 ms left after the send").arg(form.Timer1->remainingTime())));
+}
+
+// A load only makes a tick later, so over many starts no first tick may come before its interval:
+// the poll's counted from the click that opens the port, the refresh's from the click on
+// "Atualizar".
+void WiringTest::first_ticks_one_full_interval_after_the_start() {
+  harness_.reset();
+  constexpr int kStarts = 20;
+  constexpr qint64 kPollNs = 250'000'000;
+  constexpr qint64 kRefreshNs = 600'000'000;
+  for (int start = 0; start < kStarts; ++start) {
+    WindowHarness harness;
+    QVERIFY(harness.exposed);
+    TForm1& form = *harness.form;
+    QElapsedTimer since_refresh_click;
+    QElapsedTimer since_opening_click;
+    qint64 first_refresh = -1;
+    qint64 first_poll = -1;
+    connect(form.Timer2, &QTimer::timeout, form.Timer2, [&] {
+      if (first_refresh < 0) first_refresh = since_refresh_click.nsecsElapsed();
+    });
+    connect(form.Timer1, &QTimer::timeout, form.Timer1, [&] {
+      if (first_poll < 0) first_poll = since_opening_click.nsecsElapsed();
+    });
+    since_refresh_click.start();
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+    since_opening_click.start();
+    QVERIFY(harness.open_port());
+    QTRY_VERIFY_WITH_TIMEOUT(first_refresh >= 0 && first_poll >= 0, 10000);
+    QVERIFY2(
+        first_poll >= kPollNs,
+        qPrintable(QStringLiteral("start %1: first poll after %2 ns").arg(start).arg(first_poll)));
+    QVERIFY2(
+        first_refresh >= kRefreshNs,
+        qPrintable(
+            QStringLiteral("start %1: first refresh after %2 ns").arg(start).arg(first_refresh)));
+  }
 }
 
 void WiringTest::opening_leaves_the_focus_on_the_window() {
