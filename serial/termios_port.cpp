@@ -43,9 +43,8 @@ struct HeldLockFile {
 
 class TermiosConnection final : private HeldLockFile, public FdConnection {
  public:
-  TermiosConnection(FileDescriptor fd, const termios& found,
-                    std::unique_ptr<PortLockFile> lock_file)
-      : HeldLockFile{std::move(lock_file)}, FdConnection(std::move(fd), ::write), found_(found) {}
+  TermiosConnection(FileDescriptor fd, const termios& found, std::unique_ptr<PortLockFile> held)
+      : HeldLockFile{std::move(held)}, FdConnection(std::move(fd), ::write), found_(found) {}
   // The terminal is left as it was found, as it may belong to something else (a console, the
   // terminal the program runs in). Output still queued is dropped first: on a stuck line the
   // driver would otherwise hold close() until it drained. The exclusive flag would outlive this

@@ -11,10 +11,10 @@ namespace kelvra::serial {
 
 // The port layer on Linux terminals.
 //
-// CreateFile opens an existing device only (device_path(name)), for exclusive use: a flock that any second opener is
-// refused, root included, and TIOCEXCL, which also keeps out programs that do not flock. A
-// terminal that another program already holds (port_holders.hpp: its live lock file, or the
-// device open in another process that is not the far end of a pseudo-terminal) is refused with
+// CreateFile opens an existing device only (device_path(name)), for exclusive use: a flock that any
+// second opener is refused, root included, and TIOCEXCL, which also keeps out programs that do not
+// flock. A terminal that another program already holds (port_holders.hpp: its live lock file, or
+// the device open in another process that is not the far end of a pseudo-terminal) is refused with
 // EBUSY. While a connection holds a terminal, it keeps the device's UUCP lock file, for terminal
 // programs that honour the convention. The empty name, and a name holding a NUL character (no path
 // can), open nothing. A file that opens but is no

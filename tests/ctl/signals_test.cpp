@@ -26,11 +26,12 @@ using testing::run_ctl;
 using testing::Wiring;
 using testing::with_port;
 
-// The port as another program holds it open all along, with settings of its own that kelvra-ctl
-// must give back.
-struct HeldPort {
-  explicit HeldPort(const std::string& path)
-      : fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+// The port as another program left it, with settings of its own that kelvra-ctl must give back.
+// Nothing keeps it open meanwhile: a port that another program has open is refused. Each look
+// opens it afresh, which root may do while the exclusive flag is set.
+struct PortAsFound {
+  explicit PortAsFound(const std::string& port_path) : path(port_path) {
+    const posix::FileDescriptor fd = open_port();
     termios settings{};
     ::tcgetattr(fd.get(), &settings);
     ::cfsetispeed(&settings, B19200);
@@ -39,21 +40,26 @@ struct HeldPort {
     settings.c_lflag |= ICANON | ISIG;
     ::tcsetattr(fd.get(), TCSANOW, &settings);
     ::tcgetattr(fd.get(), &set);
+    opened = static_cast<bool>(fd);
   }
 
+  posix::FileDescriptor open_port() const {
+    return posix::FileDescriptor(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  }
   // What `stty -a` would show, as a structure.
   termios now() const {
     termios settings{};
-    ::tcgetattr(fd.get(), &settings);
+    ::tcgetattr(open_port().get(), &settings);
     return settings;
   }
   bool exclusive() const {
     int flag = 0;
-    ::ioctl(fd.get(), TIOCGEXCL, &flag);
+    ::ioctl(open_port().get(), TIOCGEXCL, &flag);
     return flag != 0;
   }
 
-  posix::FileDescriptor fd;
+  std::string path;
+  bool opened = false;
   termios set{};
 };
 
@@ -87,8 +93,8 @@ TEST(Signals, EndACommandAtOnceAndGiveThePortBackAsItWas) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
       const std::string name = row.args[0] + " " + ::strsignal(signal);
       Module module({"--silence-after", "0", "-v"});
-      HeldPort held(module.port);
-      ASSERT_TRUE(held.fd) << name;
+      PortAsFound held(module.port);
+      ASSERT_TRUE(held.opened) << name;
       CtlProcess ctl(with_port(module, row.args));
       ASSERT_TRUE(received(module, 10, 1)) << name << ": " << ctl.errors();
       EXPECT_TRUE(held.exclusive()) << name;

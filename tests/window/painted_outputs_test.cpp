@@ -8,6 +8,7 @@
 #include "protocol/status_frame.hpp"
 #include "tests/window/picture_fixtures.hpp"
 #include "tests/window/window_harness.hpp"
+#include "tests/window/working_folder.hpp"
 #include "window/picture_files.hpp"
 #include "window/pictures/builtin_pictures.hpp"
 
@@ -59,12 +60,12 @@ class PaintedOutputsTest : public QObject {
   void reported_outputs_while_disabled();
 
  private:
-  std::unique_ptr<PictureFolder> pictures_;
+  std::unique_ptr<WorkingFolder> pictures_;
   std::unique_ptr<WindowHarness> harness_;
 };
 
 void PaintedOutputsTest::init() {
-  pictures_ = std::make_unique<PictureFolder>();
+  pictures_ = std::make_unique<WorkingFolder>();
   QVERIFY(pictures_->valid());
   harness_ = std::make_unique<WindowHarness>();
   QVERIFY(harness_->exposed);
@@ -124,7 +125,7 @@ void PaintedOutputsTest::reported_outputs_while_disabled() {
   painted_as_reported("after the failure reset");
 
   harness_->line->hung_up = false;
-  harness_->ports.failing = kelvra::testing::FailingStep::SetCommState;
+  harness_->ports.failing = kelvra::serial::OpenStep::SetCommState;
   QVERIFY(!harness_->open_port());
   QVERIFY(!form.Button19->isEnabled());
   QVERIFY(!form.Edit3->isEnabled());
