@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,11 +84,17 @@ TEST(SimProcessTest, AnswersEachGoodCommandWithTheStatusAfterIt) {
 TEST(SimProcessTest, PacesRepliesAsA9600BaudLineUnlessToldNot) {
   {
     Running run({});
-    ASSERT_TRUE(run.client.send(command(Cmd_Atualizar, 0)));
-    const auto reply = run.client.read(kFrameSize);
-    ASSERT_EQ(reply.bytes.size(), kFrameSize);
-    // Thirteen byte times of 1.04 ms lie between the first byte and the last.
-    EXPECT_GE(reply.first_to_last, 12ms);
+    // Thirteen byte times of 1.04 ms lie between the first byte and the last. A reader held back
+    // on a busy machine sees the first byte late, so one reply in a few tries must show the pace;
+    // an unpaced reply never does.
+    std::chrono::nanoseconds widest{0};
+    for (int attempt = 0; attempt < 5 && widest < 12ms; ++attempt) {
+      ASSERT_TRUE(run.client.send(command(Cmd_Atualizar, 0)));
+      const auto reply = run.client.read(kFrameSize);
+      ASSERT_EQ(reply.bytes.size(), kFrameSize);
+      widest = std::max<std::chrono::nanoseconds>(widest, reply.first_to_last);
+    }
+    EXPECT_GE(widest, 12ms);
   }
   {
     Running run({"--no-pacing"});
