@@ -22,7 +22,7 @@ struct Invocation {
   PackedBits pattern{};              // set
   PulseTime pulse;                   // pulse
   int interval_ms = 600;             // watch
-  std::string rule_name = "kelvra";  // udev-rule
+  std::string rule_name = "COM6";  // udev-rule
 
   std::optional<std::string> port;  // -p/--port
   bool direct = false;              // open the port itself, not through its server
