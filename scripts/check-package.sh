@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured and built tree (default build/ci) with CPack and
-# checks it as an operator's machine would meet it: lintian finds no error; apt would install it
-# (simulated, so the machine is left alone); it holds the files of packaging/package-files.txt, a
+# checks it as an operator's machine would meet it: its maintainer scripts are quiet where no udev
+# runs; lintian finds no error; apt would install it (simulated, so the machine is left alone); it holds the files of packaging/package-files.txt, a
 # manual page for every program and nothing of the build tree; its documents link only to files
 # and headings it holds; the menu entry and the metainfo validate; unpacked into a scratch root,
 # every library its programs need resolves, and the panel, started as the menu entry starts it,
@@ -49,6 +49,12 @@ for needed in fonts-liberation libqt6widgets6 libc6; do
 done
 dpkg-deb --info "$deb" postinst | grep -q 'udevadm control --reload' ||
   fail "the package's postinst does not reload the udev rules"
+
+echo "Running the package's maintainer scripts with and without udev"
+dpkg-deb --control "$deb" "$scratch/control"
+status=0
+tests/packaging/maintainer_scripts_test.sh "$scratch/control" || status=$?
+((status == 0 || status == 77)) || fail "the maintainer scripts misbehave (above)"
 
 echo "Running lintian"
 lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports an error"

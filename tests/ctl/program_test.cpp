@@ -366,10 +366,11 @@ TEST(Program, PortsAndUdevRuleFromASystemTree) {
   const CtlResult no_serial =
       run_ctl({"udev-rule", "--json", "-p", (tree.root() / "dev/ttyACM0").string()}, {root});
   EXPECT_EQ(no_serial.status, 0);
-  EXPECT_EQ(no_serial.output,
-            "{\"file\":\"/etc/udev/rules.d/60-kelvra-module.rules\",\"rule\":\"SUBSYSTEM==\\\"tty\\\", "
-            "ATTRS{idVendor}==\\\"2341\\\", ATTRS{idProduct}==\\\"0043\\\", "
-            "ENV{KELVRA_PORT}=\\\"COM6\\\"\"}\n");
+  EXPECT_EQ(
+      no_serial.output,
+      "{\"file\":\"/etc/udev/rules.d/60-kelvra-module.rules\",\"rule\":\"SUBSYSTEM==\\\"tty\\\", "
+      "ATTRS{idVendor}==\\\"2341\\\", ATTRS{idProduct}==\\\"0043\\\", "
+      "ENV{KELVRA_PORT}=\\\"COM6\\\"\"}\n");
   EXPECT_NE(no_serial.errors.find("matches every adapter with the ids 2341:0043"),
             std::string::npos);
 
