@@ -389,10 +389,14 @@ TEST(Program, WithoutAPortOptionTheVariableThenTheMarkedPortIsUsed) {
   module.command("in 1 1");
   FakeSystemTree tree;
   tree.add_usb_port("ttyUSB0", {"0403", "6001", "FTDI", "FT232R USB UART", "A1"});
-  tree.point_device_at("ttyUSB0", module.port);
   const std::string root = "KELVRA_CTL_SYSTEM_ROOT=" + tree.root().string();
+  // The one adapter present is offered for a marking...
+  const CtlResult rule = run_ctl({"udev-rule", "--json"}, {root});
+  EXPECT_EQ(rule.status, 0) << rule.errors;
+  EXPECT_NE(rule.output.find("ENV{KELVRA_PORT}=\\\"COM6\\\""), std::string::npos) << rule.output;
 
-  // The one adapter present is not written to before something marks it as the module's.
+  // ...but not written to before something marks it as the module's.
+  tree.point_device_at("ttyUSB0", module.port);
   const CtlResult unmarked = run_ctl({"on", "1"}, {root});
   EXPECT_EQ(unmarked.status, 2);
   EXPECT_NE(unmarked.errors.find("kelvra-ctl udev-rule"), std::string::npos) << unmarked.errors;
@@ -400,10 +404,7 @@ TEST(Program, WithoutAPortOptionTheVariableThenTheMarkedPortIsUsed) {
       << unmarked.errors;
   EXPECT_EQ(module.outputs(), "0000 00000000 00000000");
 
-  // The rule udev-rule prints for it, once udev has acted on it, marks it.
-  const CtlResult rule = run_ctl({"udev-rule", "--json"}, {root});
-  EXPECT_EQ(rule.status, 0) << rule.errors;
-  EXPECT_NE(rule.output.find("ENV{KELVRA_PORT}=\\\"COM6\\\""), std::string::npos) << rule.output;
+  // Once udev has acted on the marking, that port is taken among others.
   tree.add_usb_port("ttyUSB1", {"1a86", "7523", "", "USB Serial", ""});
   tree.mark("ttyUSB0", "COM6");
   const CtlResult marked = run_ctl({"status"}, {root});
