@@ -111,24 +111,33 @@ if grep -rlF -e "$source_dir" -e "$build" "$root"; then
 fi
 
 echo "Checking that the installed documents link only to what is installed"
+# The documents are installed compressed, as Debian wants them; none is left uncompressed.
+if find "$root/usr/share/doc" -name '*.md' | grep .; then
+  fail "documents installed uncompressed (above)"
+fi
 # A heading's anchor as the usual Markdown renderers make it: lower case, punctuation dropped,
 # blanks as hyphens.
 anchors_of() {
-  grep -E '^#{1,6} ' "$1" | sed -E 's/^#+ +//' | LC_ALL=C tr 'A-Z' 'a-z' |
+  gzip -dc "$1" | grep -E '^#{1,6} ' | sed -E 's/^#+ +//' | LC_ALL=C tr 'A-Z' 'a-z' |
     LC_ALL=C sed -E 's/[^a-z0-9 _-]//g; s/ /-/g'
 }
+documents=0
 while IFS= read -r doc; do
+  documents=$((documents + 1))
   while IFS= read -r link; do
     [[ $link == *://* || $link == mailto:* ]] && continue
     file=${link%%#*}
     target=$doc
     [[ -n $file ]] && target=$(dirname "$doc")/$file
     [[ -e $target ]] || fail "${doc#"$root"} links to $link, which the package does not hold"
-    if [[ $link == *#* && $target == *.md ]] && ! anchors_of "$target" | grep -qxF "${link#*#}"; then
+    if [[ $link == *#* && $target == *.md.gz ]] && ! anchors_of "$target" | grep -qxF "${link#*#}"; then
       fail "${doc#"$root"} links to $link, a heading that is not there"
     fi
-  done < <(grep -oE '\]\([^) ]+\)' "$doc" | sed -E 's/^\]\(//; s/\)$//')
-done < <(find "$root/usr/share/doc" -name '*.md')
+  done < <(gzip -dc "$doc" | grep -oE '\]\([^) ]+\)' | sed -E 's/^\]\(//; s/\)$//')
+done < <(find "$root/usr/share/doc" -name '*.md.gz')
+((documents > 1)) || fail "the package holds no compressed README and guides"
+[[ $(gzip -dc "$root/usr/share/doc/kelvra-panel/README.md.gz" | head -n 1) == "# "* ]] ||
+  fail "the installed README.md.gz is no Markdown document"
 
 echo "Validating the menu entry and the metainfo"
 entry=$root/usr/share/applications/kelvra-panel.desktop
