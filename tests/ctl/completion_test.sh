@@ -2,6 +2,10 @@
 # Completes command lines with kelvra-ctl's bash completion and compares the offers. The ports
 # are those the real kelvra-ctl lists from a made-up system tree.
 # Usage: completion_test.sh BASH_COMPLETION_SCRIPT KELVRA_CTL_COMPLETION KELVRA_CTL_PROGRAM
+[[ -x ${3-} ]] || {
+  echo "usage: $0 BASH_COMPLETION_SCRIPT KELVRA_CTL_COMPLETION KELVRA_CTL_PROGRAM" >&2
+  exit 2
+}
 source "$1"
 source "$2"
 PATH=$(dirname "$(realpath "$3")"):$PATH
