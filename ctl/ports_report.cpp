@@ -34,7 +34,7 @@ std::string ports_text(const std::vector<SerialPort>& ports) {
   std::string text;
   for (const SerialPort& port : ports) {
     text += port.name();
-    if (!port.by_id.empty()) text += " -> " + port.device;
+    if (port.name() != port.device) text += " -> " + port.device;
     text += "\n ";
     if (port.usb) {
       add_field(text, "USB " + port.usb->vendor_id + ":" + port.usb->product_id);
@@ -45,9 +45,12 @@ std::string ports_text(const std::vector<SerialPort>& ports) {
     } else {
       add_field(text, "no USB device found");
     }
+    if (port.marked) add_field(text, std::string("marked ") + kMarkProperty + "=" + *port.marked);
     add_field(text, holder_text(port));
     text += "\n";
-    for (std::size_t i = 1; i < port.by_id.size(); ++i) text += "  also " + port.by_id[i] + "\n";
+    for (const std::string& link : port.by_id) {
+      if (link != port.name()) text += "  also " + link + "\n";
+    }
   }
   return text;
 }
@@ -61,7 +64,8 @@ std::string ports_json(const std::vector<SerialPort>& ports) {
       if (i > 0) text += ',';
       text += json_string(port.by_id[i]);
     }
-    text += "],\"usb\":";
+    text += "],\"marked\":" + (port.marked ? json_string(*port.marked) : std::string("null"));
+    text += ",\"usb\":";
     if (port.usb) {
       text += "{\"vendor_id\":" + json_string(port.usb->vendor_id) +
               ",\"product_id\":" + json_string(port.usb->product_id) +
@@ -100,7 +104,7 @@ std::optional<UdevRule> udev_rule(const SerialPort& port, const std::string& nam
         "adapter with the ids " +
         usb.vendor_id + ":" + usb.product_id;
   }
-  result.rule += ", SYMLINK+=\"" + name + "\", TAG+=\"uaccess\"";
+  result.rule += std::string(", ENV{") + kMarkProperty + "}=\"" + name + "\"";
 
   std::string adapter = usb.manufacturer;
   if (!adapter.empty() && !usb.product.empty()) adapter += ' ';
@@ -109,12 +113,13 @@ std::optional<UdevRule> udev_rule(const SerialPort& port, const std::string& nam
   std::string what = usb.vendor_id + ":" + usb.product_id;
   if (!usb.serial.empty() && fit_for_rule(usb.serial)) what += ", serial " + usb.serial;
 
-  result.text = "# Kelvra module on " + port.device + ": " +
-                (adapter.empty() ? std::string() : adapter + " ") + "(" + what + ")\n" +
-                "# Save as " + kRuleFile + ", then run\n" +
-                "#   sudo udevadm control --reload && sudo udevadm trigger\n" +
-                "# and replug the module: it shows as /dev/" + name +
-                ", open to the user at the desktop.\n" + result.rule + "\n";
+  result.text =
+      "# Kelvra module on " + port.device + ": " +
+      (adapter.empty() ? std::string() : adapter + " ") + "(" + what + ")\n" +
+      "# Add this line to " + kRuleFile + " (one line an adapter), then run\n" +
+      "#   sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=tty\n" +
+      "# or replug the module: the package's rule gives it /dev/" + name +
+      ", open to the user at the desktop.\n" + result.rule + "\n";
   return result;
 }
 
