@@ -306,7 +306,8 @@ std::string program_help() {
       "after it. Exit status: 0 done; 1 the module did not answer, or only with\n"
       "damaged replies; 2 usage error; 3 the port cannot be opened; 4 the link was\n"
       "lost during the command; 5 another program holds the port; 6 the results\n"
-      "could not be written out (what the module was told is done all the same).\n";
+      "could not be written out (what the module was told is done all the same);\n"
+      "7 wait or watch reached its --for or --idle-timeout time.\n";
   return text;
 }
 
