@@ -24,16 +24,25 @@ bool all_digits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Digits only, from `low` to `high`.
+std::optional<long> number_within(std::string_view text, long low, long high) {
+  long value = 0;
+  if (!all_digits(text)) return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 Parsed<int> parse_output(std::string_view text, std::string_view item) {
   if (!all_digits(text)) {
     return ParseError{quoted(item) + " is not an output: outputs are numbers from 1 to 20"};
   }
-  long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > kPoints) {
+  const std::optional<long> value = number_within(text, 1, kPoints);
+  if (!value)
     return ParseError{"there is no output " + std::string(text) + ": outputs are 1 to 20"};
-  }
-  return static_cast<int>(value);
+  return static_cast<int>(*value);
 }
 
 // One comma-separated list into `points`.
@@ -116,13 +125,7 @@ constexpr long kLongestDurationMs = 86'400'000;
 }  // namespace
 
 Parsed<long> parse_whole_number(std::string_view text, long low, long high, std::string_view what) {
-  long value = 0;
-  if (all_digits(text)) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc() && end == text.data() + text.size() && value >= low && value <= high) {
-      return value;
-    }
-  }
+  if (const std::optional<long> value = number_within(text, low, high)) return *value;
   return ParseError{std::string(what) + " wants a whole number from " + std::to_string(low) +
                     " to " + std::to_string(high) + ", not " + quoted(text)};
 }
@@ -211,14 +214,9 @@ Parsed<Point> parse_point(std::string_view text) {
     return ParseError{quoted(text) +
                       " is not a point: name inputs in1 to in20, outputs out1 to out20"};
   }
-  long value = 0;
-  if (all_digits(number)) {
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error == std::errc() && end == number.data() + number.size() && value >= 1 &&
-        value <= kPoints) {
-      point.number = static_cast<int>(value);
-      return point;
-    }
+  if (const std::optional<long> value = number_within(number, 1, kPoints)) {
+    point.number = static_cast<int>(*value);
+    return point;
   }
   return ParseError{"there is no point " + quoted(text) +
                     ": inputs are in1 to in20, outputs out1 to out20"};
@@ -239,13 +237,8 @@ Parsed<long> parse_duration(std::string_view text, std::string_view what) {
       break;
     }
   }
-  long value = 0;
-  if (all_digits(number)) {
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error == std::errc() && end == number.data() + number.size() && value >= 1 &&
-        value <= kLongestDurationMs / scale) {
-      return value * scale;
-    }
+  if (const std::optional<long> value = number_within(number, 1, kLongestDurationMs / scale)) {
+    return *value * scale;
   }
   return ParseError{std::string(what) +
                     " wants a time such as 500ms, 30s, 5m or 2h (a plain number is seconds), "
