@@ -4,6 +4,7 @@
 #include <array>
 
 #include "ctl/command.hpp"
+#include "ctl/port_choice.hpp"
 
 namespace kelvra::ctl {
 
@@ -48,6 +49,7 @@ struct CommonOption {
   char short_name;
   bool takes_value;
   bool value_optional;  // given only after "=", as in --wait=30
+  PortUse needs;        // what a command must do with the port for the option to apply to it
   std::optional<std::string> (*apply)(const std::string& value, const std::string& spelled,
                                       Invocation& call);
 };
@@ -59,24 +61,27 @@ constexpr std::string_view kHelpOption = "help";
 constexpr std::string_view kVersionOption = "version";
 
 const std::array<CommonOption, 9> kCommonOptionTable{{
-    {"port", 'p', true, false,
+    {"port", 'p', true, false, PortUse::Names,
      [](const std::string& value, const std::string& spelled,
         Invocation& call) -> std::optional<std::string> {
        if (value.empty()) return "the option " + spelled + " needs a port";
+       // A network name that cannot be right is the command line's fault, found before any port
+       // is touched.
+       if (auto why = unusable_port_name(value)) return why;
        call.port = value;
        return std::nullopt;
      }},
-    {"direct", 0, false, false,
+    {"direct", 0, false, false, PortUse::Talks,
      [](const std::string&, const std::string&, Invocation& call) -> std::optional<std::string> {
        call.direct = true;
        return std::nullopt;
      }},
-    {"json", 0, false, false,
+    {"json", 0, false, false, PortUse::None,
      [](const std::string&, const std::string&, Invocation& call) -> std::optional<std::string> {
        call.json = true;
        return std::nullopt;
      }},
-    {"timeout", 0, true, false,
+    {"timeout", 0, true, false, PortUse::Talks,
      [](const std::string& value, const std::string& spelled,
         Invocation& call) -> std::optional<std::string> {
        if (auto error = take_whole_number(value, 1, 60000, spelled, call.timeout_ms)) return error;
@@ -85,24 +90,24 @@ const std::array<CommonOption, 9> kCommonOptionTable{{
               " is shorter than any reply takes (14 bytes at 9600 baud: 14.6 ms); the least is " +
               std::to_string(kShortestTimeoutMs);
      }},
-    {"retries", 0, true, false,
+    {"retries", 0, true, false, PortUse::Talks,
      [](const std::string& value, const std::string& spelled, Invocation& call) {
        return take_whole_number(value, 0, 100, spelled, call.retries);
      }},
-    {"quiet", 'q', false, false,
+    {"quiet", 'q', false, false, PortUse::None,
      [](const std::string&, const std::string&, Invocation& call) -> std::optional<std::string> {
        call.quiet = true;
        return std::nullopt;
      }},
-    {"wait", 0, true, true,
+    {"wait", 0, true, true, PortUse::Talks,
      [](const std::string& value, const std::string& spelled,
         Invocation& call) -> std::optional<std::string> {
        call.wait_for_port = true;
        if (value.empty()) return std::nullopt;
        return take_whole_number(value, 1, 86400, spelled, call.wait_seconds);
      }},
-    {kHelpOption, 'h', false, false, nullptr},
-    {kVersionOption, 0, false, false, nullptr},
+    {kHelpOption, 'h', false, false, PortUse::None, nullptr},
+    {kVersionOption, 0, false, false, PortUse::None, nullptr},
 }};
 
 // An option as typed: one of every command's, or one of some command's own (which takes a value).
@@ -157,7 +162,24 @@ ParsedCall parse_arguments(std::span<const std::string> args) {
   std::vector<GivenOption> options;
   bool options_ended = false;
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  // The value of an option that takes one: `inline_value` (after "=", or the rest of a word of
+  // short options), else the next argument.
+  std::size_t i = 0;
+  const auto take_value = [&](GivenOption& given,
+                              const std::optional<std::string>& inline_value) -> bool {
+    if (given.common != nullptr && given.common->value_optional) {
+      given.value = inline_value.value_or("");
+    } else if (inline_value) {
+      given.value = *inline_value;
+    } else if (i + 1 < args.size()) {
+      given.value = args[++i];
+    } else {
+      return false;
+    }
+    return true;
+  };
+
+  for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
       words.push_back(arg);
@@ -167,37 +189,39 @@ ParsedCall parse_arguments(std::span<const std::string> args) {
       options_ended = true;
       continue;
     }
+    if (arg[1] != '-') {
+      // Short options bundle, "-qp PORT" or "-qpPORT": letters without a value, then perhaps one
+      // that takes the rest of the word or, with nothing left, the next argument.
+      for (std::size_t at = 1; at < arg.size(); ++at) {
+        GivenOption given;
+        given.spelled = std::string("-") + arg[at];
+        given.common = find_common({}, arg[at]);
+        if (given.common == nullptr)
+          return usage("unknown option '" + given.spelled + "'", nullptr);
+        const bool last = at + 1 == arg.size();
+        if (given.common->takes_value &&
+            !take_value(given, last ? std::nullopt : std::optional(arg.substr(at + 1)))) {
+          return usage("the option " + given.spelled + " needs a value", nullptr);
+        }
+        options.push_back(std::move(given));
+        if (options.back().common->takes_value) break;
+      }
+      continue;
+    }
     GivenOption given;
     std::optional<std::string> inline_value;
-    if (arg[1] == '-') {
-      const std::size_t equals = arg.find('=');
-      const std::string name =
-          arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-      given.spelled = "--" + name;
-      given.common = find_common(name, 0);
-      if (given.common == nullptr) given.own = find_own(name);
-      if (equals != std::string::npos) inline_value = arg.substr(equals + 1);
-    } else {
-      given.spelled = arg.substr(0, 2);
-      given.common = find_common({}, arg[1]);
-      if (arg.size() > 2) {
-        if (given.common == nullptr || !given.common->takes_value) {
-          return usage("unknown option '" + arg + "'", nullptr);
-        }
-        inline_value = arg.substr(2);
-      }
-    }
+    const std::size_t equals = arg.find('=');
+    const std::string name =
+        arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    given.spelled = "--" + name;
+    given.common = find_common(name, 0);
+    if (given.common == nullptr) given.own = find_own(name);
+    if (equals != std::string::npos) inline_value = arg.substr(equals + 1);
     if (given.common == nullptr && given.own.empty()) {
       return usage("unknown option '" + given.spelled + "'", nullptr);
     }
-    if (given.common != nullptr && given.common->value_optional) {
-      given.value = inline_value.value_or("");
-    } else if (given.common == nullptr || given.common->takes_value) {
-      if (inline_value) {
-        given.value = *inline_value;
-      } else if (i + 1 < args.size()) {
-        given.value = args[++i];
-      } else {
+    if (given.common == nullptr || given.common->takes_value) {
+      if (!take_value(given, inline_value)) {
         return usage("the option " + given.spelled + " needs a value", nullptr);
       }
     } else if (inline_value) {
@@ -243,6 +267,11 @@ ParsedCall parse_arguments(std::span<const std::string> args) {
       }
       arguments.options.emplace_back(given.own, given.value);
     } else if (given.common->apply != nullptr) {
+      if (command->port_use < given.common->needs) {
+        return usage("the option " + given.spelled + " does not belong to the command " +
+                         std::string(command->name),
+                     command);
+      }
       if (auto error = given.common->apply(given.value, given.spelled, call)) {
         return usage(std::move(*error), command);
       }
@@ -272,7 +301,8 @@ std::string program_help() {
       "after it. Exit status: 0 done; 1 the module did not answer, or only with\n"
       "damaged replies; 2 usage error; 3 the port cannot be opened; 4 the link was\n"
       "lost during the command; 5 another program holds the port; 6 the results\n"
-      "could not be written out (what the module was told is done all the same).\n";
+      "could not be written out (what the module was told is done all the same);\n"
+      "7 wait or watch reached its --for or --idle-timeout time.\n";
   return text;
 }
 

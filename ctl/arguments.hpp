@@ -12,16 +12,24 @@
 
 namespace kelvra::ctl {
 
-enum class CommandName { Status, On, Off, All, Pulse, Set, Watch, Ports, UdevRule };
+enum class CommandName { Status, Get, On, Off, All, Pulse, Set, Watch, Wait, Ports, UdevRule };
+
+// What `wait` waits for on its point: a change (edge) or a level.
+enum class Awaited { Rising, Falling, Either, High, Low };
 
 // One call of the program, every value checked.
 struct Invocation {
   CommandName command = CommandName::Status;
-  std::vector<int> outputs;        // on, off, pulse: ascending, each once
-  bool all_on = false;             // all on / all off
-  PackedBits pattern{};            // set
-  PulseTime pulse;                 // pulse
-  int interval_ms = 600;           // watch
+  std::vector<int> outputs;           // on, off, pulse: ascending, each once
+  bool all_on = false;                // all on / all off
+  PackedBits pattern{};               // set
+  PulseTime pulse;                    // pulse
+  int interval_ms = 600;              // watch, wait
+  std::vector<Point> points;          // get: as named; wait: the one point
+  Awaited awaited = Awaited::Either;  // wait
+  int count = 0;                      // wait: events (1 when not given); watch: changes (0: no end)
+  // wait: give up after this long; watch: after no change for this long; 0: never
+  long limit_ms = 0;
   std::string rule_name = "COM6";  // udev-rule
 
   std::optional<std::string> port;  // -p/--port

@@ -12,6 +12,7 @@
 #include "ctl/exit_status.hpp"
 #include "ctl/messages.hpp"
 #include "ctl/program.hpp"
+#include "ctl/state_output.hpp"
 #include "serial/port_layer.hpp"
 
 namespace kelvra::ctl {
@@ -34,6 +35,14 @@ struct CommandArguments {
   std::vector<std::pair<std::string_view, std::string>> options;
 };
 
+// How a command uses the module's port, which says which options of every command apply to it.
+// Ordered: a command that talks to the module also names its port.
+enum class PortUse {
+  None,   // ports: no port at all
+  Names,  // udev-rule: a port named, never opened
+  Talks,  // commands to the module
+};
+
 // One command of the program: a row of the command table, defined in its own file under
 // commands/. The program's help lists the rows; the parser and the program dispatch through them.
 struct Command {
@@ -48,6 +57,11 @@ struct Command {
   ExitStatus (*run)(const Invocation& call, CommandContext& context);
   // For a command to the module, the frames it sends; null for the others.
   void (*steps)(const Invocation& call, CommandRun& run);
+  // For a command to the module that prints something else than the state text or JSON, what it
+  // prints of the state the module reported; `failed_step` names the step of a failure part way.
+  std::string (*report)(const Invocation& call, const ModuleState& state,
+                        std::string_view failed_step) = nullptr;
+  PortUse port_use = PortUse::Talks;
 };
 
 // Every command, in the order the help lists them.

@@ -30,6 +30,19 @@ std::optional<std::string> parse_output_list(const CommandArguments& arguments, 
   return std::nullopt;
 }
 
+bool take_polling_option(std::string_view name, const std::string& value, Invocation& call,
+                         std::optional<std::string>& error) {
+  const std::string spelled = "--" + std::string(name);
+  if (name == "interval") {
+    error = take_whole_number(value, 20, 86'400'000, spelled, call.interval_ms);
+  } else if (name == "count") {
+    error = take_whole_number(value, 1, 1'000'000, spelled, call.count);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 std::variant<PortChoice, ExitStatus> choose_call_port(const Invocation& call,
                                                       CommandContext& context,
                                                       PortChooser chooser) {
@@ -74,6 +87,10 @@ ExitStatus with_module(const Invocation& call, CommandContext& context, const Mo
   return talk(exchanger, choice.shown_name);
 }
 
+void status_request(const Invocation&, CommandRun& run) {
+  run.send(Cmd_Atualizar, 0, run.standing(), kDefaultPulseUnits);
+}
+
 ExitStatus run_on_module(const Invocation& call, CommandContext& context) {
   return with_module(call, context, [&](Exchanger& exchanger, const std::string& port_name) {
     const CommandOutcome outcome = run_module_command(call, exchanger, port_name);
@@ -86,8 +103,11 @@ ExitStatus run_on_module(const Invocation& call, CommandContext& context) {
     const bool failed = outcome.end != ExchangeEnd::Reply;
     if (outcome.reported && !call.quiet) {
       const std::string_view failed_step = failed ? outcome.failed_step : std::string_view();
-      context.results.print(call.json ? state_json(outcome.state, failed_step)
-                                      : state_text(outcome.state));
+      const Command& command = command_of(call.command);
+      context.results.print(command.report != nullptr
+                                ? command.report(call, outcome.state, failed_step)
+                            : call.json ? state_json(outcome.state, failed_step)
+                                        : state_text(outcome.state));
     }
     if (!failed) return kDone;
     say(context.err,

@@ -19,6 +19,11 @@ std::optional<std::string> no_arguments(const CommandArguments& arguments, Invoc
 // The parse of on, off and pulse: the outputs the words name, into `call.outputs`.
 std::optional<std::string> parse_output_list(const CommandArguments& arguments, Invocation& call);
 
+// The options that watch and wait share, --interval MS and --count N, into `call`; false for any
+// other option, and `error` set for a value that cannot be taken.
+bool take_polling_option(std::string_view name, const std::string& value, Invocation& call,
+                         std::optional<std::string>& error);
+
 // The port the call names or the system offers (by `chooser`); a port that cannot be chosen is
 // reported on the context's error stream and gives the exit status instead.
 std::variant<PortChoice, ExitStatus> choose_call_port(const Invocation& call,
@@ -30,6 +35,9 @@ using ModuleTalk = std::function<ExitStatus(Exchanger& exchanger, const std::str
 // Chooses and opens the module's port and hands `talk` an exchanger on it; a port that cannot be
 // chosen or opened is reported and gives the exit status instead.
 ExitStatus with_module(const Invocation& call, CommandContext& context, const ModuleTalk& talk);
+
+// The steps of status and get: one status request.
+void status_request(const Invocation& call, CommandRun& run);
 
 // The run of every command whose frames are its row's steps: it prints the state the module
 // reports after the last, or says why there is none.

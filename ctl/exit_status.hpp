@@ -11,6 +11,7 @@ enum ExitStatus : int {
   kLinkLost = 4,    // the port failed during the command
   kBusy = 5,        // the port is held by another program
   kWriteError = 6,  // the results could not be written out
+  kTimedOut = 7,    // wait: no event in its time; watch: nothing changed in its idle time
   // Not an exit status: a signal ended the command, and once the port is given back the program
   // ends by that signal, as the shell expects of a program that was stopped.
   kStoppedBySignal = 128,

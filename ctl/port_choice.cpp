@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <iterator>
+#include <utility>
 
 #include "serial/system_port.hpp"
+#include "serial/tcp_name.hpp"
 
 namespace kelvra::ctl {
 
@@ -28,11 +30,16 @@ PortChoice choice_of(const SystemRoot& system, const std::string& name) {
   return PortChoice{system.under(name).string(), name};
 }
 
-std::optional<PortChoice> named(const std::optional<std::string>& option,
-                                const std::optional<std::string>& variable) {
+// The port named on the command line or in KELVRA_PORT; a name there that cannot be a port is the
+// caller's fault (a usage error), found before any port is touched. The option's name was checked
+// when the command line was read.
+std::optional<std::variant<PortChoice, PortChoiceError>> named(
+    const std::optional<std::string>& option, const std::optional<std::string>& variable) {
   if (option) return PortChoice{*option, *option};
-  if (variable && !variable->empty()) return PortChoice{*variable, *variable};
-  return std::nullopt;
+  if (!variable || variable->empty()) return std::nullopt;
+  if (auto why = unusable_port_name(*variable))
+    return PortChoiceError{"KELVRA_PORT: " + *why, kUsage};
+  return PortChoice{*variable, *variable};
 }
 
 PortChoiceError no_port_found() {
@@ -42,10 +49,17 @@ PortChoiceError no_port_found() {
 
 }  // namespace
 
+std::optional<std::string> unusable_port_name(const std::string& name) {
+  if (!serial::is_tcp_name(name)) return std::nullopt;
+  std::error_code error;
+  if (serial::parse_tcp_name(name, error)) return std::nullopt;
+  return "the port name '" + name + "' cannot be used: " + error.message();
+}
+
 std::variant<PortChoice, PortChoiceError> choose_port(const std::optional<std::string>& option,
                                                       const std::optional<std::string>& variable,
                                                       const SystemRoot& system) {
-  if (auto choice = named(option, variable)) return *choice;
+  if (auto choice = named(option, variable)) return std::move(*choice);
 
   // Only a port that something identifies as the module's is written to: an adapter that merely
   // happens to be there may be a modem or a GPS receiver.
@@ -78,7 +92,7 @@ std::variant<PortChoice, PortChoiceError> choose_port(const std::optional<std::s
 std::variant<PortChoice, PortChoiceError> choose_adapter(const std::optional<std::string>& option,
                                                          const std::optional<std::string>& variable,
                                                          const SystemRoot& system) {
-  if (auto choice = named(option, variable)) return *choice;
+  if (auto choice = named(option, variable)) return std::move(*choice);
 
   const std::vector<SerialPort> ports = find_ports(system);
   if (ports.size() == 1) return choice_of(system, ports.front().name());

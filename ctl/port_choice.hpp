@@ -20,6 +20,10 @@ struct PortChoiceError {
   ExitStatus exit_status;
 };
 
+// Why a port name cannot be used, found from the name alone (a malformed tcp:// name); nothing for
+// a name only an opening can judge.
+std::optional<std::string> unusable_port_name(const std::string& name);
+
 using PortChooser = std::variant<PortChoice, PortChoiceError> (*)(
     const std::optional<std::string>& option, const std::optional<std::string>& variable,
     const SystemRoot& system);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <set>
 
 namespace kelvra::ctl {
 
@@ -134,6 +135,41 @@ std::string json_string(std::string_view text) {
     }
   }
   return out + "\"";
+}
+
+bool point_active(const ModuleState& state, const Point& point) {
+  const Flags20& flags = point.kind == Point::Kind::Input ? state.inputs : state.outputs;
+  return flags[point.number] != 0;
+}
+
+std::string points_text(const ModuleState& state, const std::vector<Point>& points) {
+  std::string text;
+  for (const Point& point : points) text += point_active(state, point) ? "1\n" : "0\n";
+  return text;
+}
+
+std::string points_json(const ModuleState& state, const std::vector<Point>& points) {
+  std::string text = "{\"points\":{";
+  std::set<std::string> named;
+  for (const Point& point : points) {
+    const std::string name = point_name(point);
+    if (!named.insert(name).second) continue;
+    if (named.size() > 1) text += ',';
+    text += json_string(name) + ":" + (point_active(state, point) ? "true" : "false");
+  }
+  return text + "}}\n";
+}
+
+std::string event_text(std::chrono::system_clock::time_point time, const Point& point,
+                       std::string_view event) {
+  return timestamp(time) + "  " + point_name(point) + " " + std::string(event) + "\n";
+}
+
+std::string event_json(std::chrono::system_clock::time_point time, const Point& point,
+                       std::string_view event) {
+  return "{\"time\":" + json_string(timestamp(time)) +
+         ",\"point\":" + json_string(point_name(point)) + ",\"event\":" + json_string(event) +
+         "}\n";
 }
 
 }  // namespace kelvra::ctl

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/bit_packing.hpp"
+#include "protocol/point_text.hpp"
 #include "protocol/status_frame.hpp"
 
 namespace kelvra::ctl {
@@ -38,5 +40,17 @@ std::string json_string(std::string_view text);
 
 // Points as a compact list, "1-4,7", or "none".
 std::string point_list(const Flags20& flags);
+
+// Whether an input is active or an output on in `state`.
+bool point_active(const ModuleState& state, const Point& point);
+// `get`: the points asked for, "1" or "0" a line, in the order asked.
+std::string points_text(const ModuleState& state, const std::vector<Point>& points);
+// `get --json`: {"points":{"in3":true,"out5":false}}, each point once, in the order asked.
+std::string points_json(const ModuleState& state, const std::vector<Point>& points);
+// One event of `wait`, such as "rising" or "high": its time, the point and the event.
+std::string event_text(std::chrono::system_clock::time_point time, const Point& point,
+                       std::string_view event);
+std::string event_json(std::chrono::system_clock::time_point time, const Point& point,
+                       std::string_view event);
 
 }  // namespace kelvra::ctl

@@ -24,16 +24,25 @@ bool all_digits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Digits only, from `low` to `high`.
+std::optional<long> number_within(std::string_view text, long low, long high) {
+  long value = 0;
+  if (!all_digits(text)) return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 Parsed<int> parse_output(std::string_view text, std::string_view item) {
   if (!all_digits(text)) {
     return ParseError{quoted(item) + " is not an output: outputs are numbers from 1 to 20"};
   }
-  long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > kPoints) {
+  const std::optional<long> value = number_within(text, 1, kPoints);
+  if (!value)
     return ParseError{"there is no output " + std::string(text) + ": outputs are 1 to 20"};
-  }
-  return static_cast<int>(value);
+  return static_cast<int>(*value);
 }
 
 // One comma-separated list into `points`.
@@ -91,16 +100,32 @@ std::string blanks_to_commas(std::string_view text) {
   return list;
 }
 
+// The length of the longest run of characters between blanks.
+std::size_t longest_word(std::string_view text) {
+  std::size_t longest = 0;
+  std::size_t run = 0;
+  for (const char c : text) {
+    run = is_blank(c) ? 0 : run + 1;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+constexpr std::string_view kInputPrefix = "in";
+constexpr std::string_view kOutputPrefix = "out";
+
+struct TimeUnit {
+  std::string_view suffix;
+  long milliseconds;
+};
+// "ms" before "s", so that it is not taken for seconds.
+constexpr TimeUnit kTimeUnits[] = {{"ms", 1}, {"s", 1000}, {"m", 60'000}, {"h", 3'600'000}};
+constexpr long kLongestDurationMs = 86'400'000;
+
 }  // namespace
 
 Parsed<long> parse_whole_number(std::string_view text, long low, long high, std::string_view what) {
-  long value = 0;
-  if (all_digits(text)) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc() && end == text.data() + text.size() && value >= low && value <= high) {
-      return value;
-    }
-  }
+  if (const std::optional<long> value = number_within(text, low, high)) return *value;
   return ParseError{std::string(what) + " wants a whole number from " + std::to_string(low) +
                     " to " + std::to_string(high) + ", not " + quoted(text)};
 }
@@ -148,8 +173,9 @@ Parsed<PackedBits> parse_pattern(const std::vector<std::string>& args) {
       only_bits = false;
     }
   }
-  // Two digits or fewer read as output numbers: "1" and "10" are outputs, not patterns.
-  if (only_bits && digits.size() > 2) {
+  // Words of two digits or fewer read as output numbers: "1" and "1 10" are outputs, not patterns.
+  if (only_bits && (digits.size() == static_cast<std::size_t>(kPoints) ||
+                    trimmed.find('_') != std::string::npos || longest_word(trimmed) > 2)) {
     if (digits.size() != static_cast<std::size_t>(kPoints)) {
       return ParseError{"the pattern " + quoted(trimmed) + " has " + std::to_string(digits.size()) +
                         " digits; it needs 20, one per output, output 1 first"};
@@ -174,6 +200,58 @@ Parsed<PulseTime> parse_pulse_time(std::string_view text, std::string_view what)
   if (const auto* error = std::get_if<ParseError>(&ms)) return *error;
   const long asked = std::get<long>(ms);
   return PulseTime{static_cast<int>((asked + 12) / 25), static_cast<int>(asked)};
+}
+
+Parsed<Point> parse_point(std::string_view text) {
+  Point point;
+  std::string_view number = text;
+  if (text.starts_with(kOutputPrefix)) {
+    point.kind = Point::Kind::Output;
+    number.remove_prefix(kOutputPrefix.size());
+  } else if (text.starts_with(kInputPrefix)) {
+    number.remove_prefix(kInputPrefix.size());
+  } else {
+    return ParseError{quoted(text) +
+                      " is not a point: name inputs in1 to in20, outputs out1 to out20"};
+  }
+  if (const std::optional<long> value = number_within(number, 1, kPoints)) {
+    point.number = static_cast<int>(*value);
+    return point;
+  }
+  return ParseError{"there is no point " + quoted(text) +
+                    ": inputs are in1 to in20, outputs out1 to out20"};
+}
+
+std::string point_name(const Point& point) {
+  return std::string(point.kind == Point::Kind::Input ? kInputPrefix : kOutputPrefix) +
+         std::to_string(point.number);
+}
+
+Parsed<long> parse_duration(std::string_view text, std::string_view what) {
+  std::string_view number = text;
+  long scale = 1000;
+  for (const TimeUnit& unit : kTimeUnits) {
+    if (text.ends_with(unit.suffix)) {
+      number.remove_suffix(unit.suffix.size());
+      scale = unit.milliseconds;
+      break;
+    }
+  }
+  if (const std::optional<long> value = number_within(number, 1, kLongestDurationMs / scale)) {
+    return *value * scale;
+  }
+  return ParseError{std::string(what) +
+                    " wants a time such as 500ms, 30s, 5m or 2h (a plain number is seconds), "
+                    "from 1ms to 24h, not " +
+                    quoted(text)};
+}
+
+std::string duration_text(long milliseconds) {
+  const TimeUnit* fitting = &kTimeUnits[0];
+  for (const TimeUnit& unit : kTimeUnits) {
+    if (milliseconds % unit.milliseconds == 0) fitting = &unit;
+  }
+  return std::to_string(milliseconds / fitting->milliseconds) + std::string(fitting->suffix);
 }
 
 }  // namespace kelvra

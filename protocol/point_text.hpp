@@ -30,8 +30,9 @@ std::optional<std::string> take_whole_number(std::string_view text, long low, lo
 Parsed<std::vector<int>> parse_outputs(const std::vector<std::string>& args);
 
 // The twenty outputs of `set`: twenty 0/1 digits, output 1 first, blanks and '_' allowed between
-// them ("10100 00000 00000 00001"); or a list of the outputs that are on ("1,3,5-8"); or "none".
-// Several arguments are read as one text joined by blanks.
+// them ("10100 00000 00000 00001"); or a list of the outputs that are on ("1,3,5-8", "1 10"); or
+// "none". Several arguments are read as one text joined by blanks. The text is a pattern when it
+// holds twenty 0/1 digits, a '_' or a word of more than two of them: "1 10" are outputs 1 and 10.
 Parsed<PackedBits> parse_pattern(const std::vector<std::string>& args);
 
 // A pulse time in milliseconds, 25 to 6375, rounded to the nearest 25 ms unit of the frame.
@@ -42,5 +43,22 @@ struct PulseTime {
   int milliseconds() const { return units * 25; }
 };
 Parsed<PulseTime> parse_pulse_time(std::string_view text, std::string_view what);
+
+// One input or output by name: "in3" is input 3, "out20" output 20.
+struct Point {
+  enum class Kind { Input, Output };
+  Kind kind = Kind::Input;
+  int number = 1;  // 1 to 20
+  friend bool operator==(const Point&, const Point&) = default;
+};
+Parsed<Point> parse_point(std::string_view text);
+// The name parse_point reads back: "in3", "out20".
+std::string point_name(const Point& point);
+
+// A length of time: a whole number with a unit, "500ms", "30s", "5m", "2h", or without one in
+// seconds; from 1 ms to 24 h. Given in milliseconds. `what` names the value in the message.
+Parsed<long> parse_duration(std::string_view text, std::string_view what);
+// Milliseconds as parse_duration reads them, in the largest unit that divides them: "30s".
+std::string duration_text(long milliseconds);
 
 }  // namespace kelvra

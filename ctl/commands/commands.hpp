@@ -6,12 +6,14 @@
 namespace kelvra::ctl::commands {
 
 extern const Command kStatus;
+extern const Command kGet;
 extern const Command kOn;
 extern const Command kOff;
 extern const Command kAll;
 extern const Command kPulse;
 extern const Command kSet;
 extern const Command kWatch;
+extern const Command kWait;
 extern const Command kPorts;
 extern const Command kUdevRule;
 

@@ -31,6 +31,7 @@ const Command kPorts{
     .parse = no_arguments,
     .run = run,
     .steps = nullptr,
+    .port_use = PortUse::None,
 };
 
 }  // namespace kelvra::ctl::commands

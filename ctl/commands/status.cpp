@@ -1,16 +1,7 @@
 #include "ctl/command_support.hpp"
 #include "ctl/commands/commands.hpp"
-#include "ctl/module_commands.hpp"
 
 namespace kelvra::ctl::commands {
-
-namespace {
-
-void steps(const Invocation&, CommandRun& run) {
-  run.send(Cmd_Atualizar, 0, run.standing(), kDefaultPulseUnits);
-}
-
-}  // namespace
 
 const Command kStatus{
     .id = CommandName::Status,
@@ -24,7 +15,7 @@ const Command kStatus{
     .options = {},
     .parse = no_arguments,
     .run = run_on_module,
-    .steps = steps,
+    .steps = status_request,
 };
 
 }  // namespace kelvra::ctl::commands

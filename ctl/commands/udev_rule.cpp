@@ -66,6 +66,7 @@ const Command kUdevRule{
     .parse = parse,
     .run = run,
     .steps = nullptr,
+    .port_use = PortUse::Names,
 };
 
 }  // namespace kelvra::ctl::commands

@@ -1,87 +1,61 @@
-#include <signal.h>
-
 #include <chrono>
 #include <optional>
 
 #include "ctl/command_support.hpp"
 #include "ctl/commands/commands.hpp"
 #include "ctl/messages.hpp"
-#include "ctl/module_commands.hpp"
+#include "ctl/state_polling.hpp"
 
 namespace kelvra::ctl::commands {
 
 namespace {
 
-constexpr std::string_view kOptions[] = {"interval"};
+constexpr std::string_view kOptions[] = {"interval", "count", "idle-timeout"};
 
 std::optional<std::string> parse(const CommandArguments& arguments, Invocation& call) {
   for (const auto& [name, value] : arguments.options) {
-    if (auto error =
-            take_whole_number(value, 20, 86'400'000, "--" + std::string(name), call.interval_ms))
-      return error;
+    std::optional<std::string> error;
+    if (!take_polling_option(name, value, call, error)) {
+      const Parsed<long> idle = parse_duration(value, "--" + std::string(name));
+      if (const auto* wrong = std::get_if<ParseError>(&idle)) return wrong->message;
+      call.limit_ms = std::get<long>(idle);
+    }
+    if (error) return error;
   }
   return no_arguments(arguments, call);
 }
 
-// How a stop ends the watch: SIGINT, SIGTERM and SIGHUP as its normal end (status 0); a reader of
-// the results that has gone as a failed write, or by SIGPIPE where that is in force.
-ExitStatus stopped(CommandContext& context) {
-  if (context.stop.output_gone()) {
-    context.results.fail(std::make_error_code(std::errc::broken_pipe));
-    return kDone;
-  }
-  return context.stop.caught() == SIGPIPE ? kStoppedBySignal : kDone;
-}
-
-// Asks for the module's state every interval and prints a line at the start and at each change,
-// until a stop or a lost link (status 4). A silent module is reported once and asked again; its
-// return is reported too.
+// Prints a line at the start and at each change, until a stop, a lost link (status 4), the count
+// of changes, or the idle time without a change (status 7).
 ExitStatus watch(const Invocation& call, Exchanger& exchanger, CommandContext& context,
                  const std::string& port_name) {
-  using Clock = std::chrono::steady_clock;
-  const auto interval = std::chrono::milliseconds(call.interval_ms);
+  StatePolling polling(call, exchanger, context, port_name, StatePolling::OnSignal::Done);
+  const auto idle = std::chrono::milliseconds(call.limit_ms);
+  const auto restart_idle = [&] {
+    if (call.limit_ms > 0) polling.limit_at(StatePolling::Clock::now() + idle);
+  };
+  restart_idle();
   std::optional<ModuleState> shown;
-  PackedBits standing{};
-  bool silent = false;
-  Clock::time_point next = Clock::now();
-  do {
-    std::uint32_t crc = 0;
-    const Frame request = Monta_Comando(Cmd_Atualizar, 0, standing, kDefaultPulseUnits, crc);
-    const ExchangeResult result = exchanger.exchange(request, true);
-    if (result.end == ExchangeEnd::Stopped) return stopped(context);
-    if (result.end == ExchangeEnd::LinkLost || result.end == ExchangeEnd::NotTaken) {
-      std::string message = result.end == ExchangeEnd::NotTaken
-                                ? "the port " + port_name + " did not take the status request"
-                                : "the link to the module on " + port_name + " was lost";
-      if (result.error) message += " (" + result.error.message() + ")";
-      say(context.err, message);
-      return kLinkLost;
+  int changes = 0;
+  const ExitStatus status = polling.run([&](const ModuleState& state) -> std::optional<ExitStatus> {
+    if (shown && *shown == state) return std::nullopt;
+    const auto now = std::chrono::system_clock::now();
+    // A reader that has gone ends the watch; the program reports the failed write.
+    if (!call.quiet &&
+        !context.results.print(call.json ? watch_json(now, state)
+                                         : watch_text(now, state, shown ? &*shown : nullptr))) {
+      return kDone;
     }
-    if (result.end == ExchangeEnd::NoAnswer) {
-      if (!silent)
-        say(context.err, "the module on " + port_name + " does not answer; still asking");
-      silent = true;
-    } else {
-      if (silent) say(context.err, "the module answers again");
-      silent = false;
-      standing = result.reply->Bytes_Saidas;
-      const ModuleState state = state_of(*result.reply);
-      if (!shown || *shown != state) {
-        const auto now = std::chrono::system_clock::now();
-        // A reader that has gone ends the watch; the program reports the failed write.
-        if (!call.quiet &&
-            !context.results.print(call.json ? watch_json(now, state)
-                                             : watch_text(now, state, shown ? &*shown : nullptr))) {
-          return kDone;
-        }
-        shown = state;
-      }
-    }
-    next += interval;
-    const Clock::time_point now = Clock::now();
-    if (next < now) next = now;
-  } while (context.stop.wait_until(next));
-  return stopped(context);
+    if (shown) ++changes;
+    shown = state;
+    restart_idle();
+    if (call.count > 0 && changes >= call.count) return kDone;
+    return std::nullopt;
+  });
+  if (status == kTimedOut && !call.quiet) {
+    say(context.err, "nothing changed for " + duration_text(call.limit_ms));
+  }
+  return status;
 }
 
 ExitStatus run(const Invocation& call, CommandContext& context) {
@@ -98,12 +72,15 @@ const Command kWatch{
     .synopsis = "watch [--interval MS]",
     .summary = "print a line whenever an input or output changes",
     .help =
-        "Usage: kelvra-ctl watch [--interval MS] [OPTIONS]\n"
+        "Usage: kelvra-ctl watch [--interval MS] [--count N] [--idle-timeout TIME] [OPTIONS]\n"
         "\n"
         "Ask for the module's state every MS ms (default 600, at least 20) and print a\n"
         "line with a timestamp at the start and whenever an input or output changes;\n"
-        "with --json one JSON object per line. Ends on Ctrl+C or SIGTERM with status 0.\n"
-        "A module that stops answering is reported on stderr and asked again.\n",
+        "with --json one JSON object per line. Ends on Ctrl+C or SIGTERM with status 0,\n"
+        "after N changes with --count N (status 0), or when nothing has changed for TIME\n"
+        "with --idle-timeout TIME (status 7). TIME is 500ms, 30s, 5m or 2h; a plain\n"
+        "number is seconds. A module that stops answering is reported on stderr and asked\n"
+        "again.\n",
     .options = kOptions,
     .parse = parse,
     .run = run,

@@ -68,6 +68,53 @@ TEST(Arguments, EveryCommandWithItsArguments) {
   EXPECT_EQ(parsed_call({"set", "none"}).pattern, bits_of({}));
   EXPECT_EQ(parsed_call({"set", "11"}).pattern, bits_of({11}));
   EXPECT_EQ(parsed_call({"set", "1 3, 5"}).pattern, bits_of({1, 3, 5}));
+  // Words of one or two digits are outputs, however they are split.
+  EXPECT_EQ(parsed_call({"set", "1", "10"}).pattern, bits_of({1, 10}));
+  EXPECT_EQ(parsed_call({"set", "1 10"}).pattern, bits_of({1, 10}));
+  EXPECT_EQ(parsed_call({"set", "10", "11", "1"}).pattern, bits_of({1, 10, 11}));
+  EXPECT_EQ(parsed_call({"set", "1", "0", "1", "0", "0", "0", "0", "0", "0", "0",
+                         "0",   "0", "0", "0", "0", "0", "0", "0", "0", "1"})
+                .pattern,
+            bits_of({1, 3, 20}));
+
+  const Invocation get = parsed_call({"get", "in3", "out5", "in3"});
+  EXPECT_EQ(get.command, CommandName::Get);
+  EXPECT_EQ(get.points,
+            (std::vector<Point>{
+                {Point::Kind::Input, 3}, {Point::Kind::Output, 5}, {Point::Kind::Input, 3}}));
+
+  const Invocation wait = parsed_call({"wait", "out20"});
+  EXPECT_EQ(wait.points, (std::vector<Point>{{Point::Kind::Output, 20}}));
+  EXPECT_EQ(wait.awaited, Awaited::Either);
+  EXPECT_EQ(wait.limit_ms, 0);
+  EXPECT_EQ(wait.interval_ms, 600);
+  struct AwaitedRow {
+    std::vector<std::string> args;
+    Awaited awaited;
+  };
+  for (const AwaitedRow& row : {AwaitedRow{{"--edge", "rising"}, Awaited::Rising},
+                                AwaitedRow{{"--edge=falling"}, Awaited::Falling},
+                                AwaitedRow{{"--edge", "both"}, Awaited::Either},
+                                AwaitedRow{{"--level", "high"}, Awaited::High},
+                                AwaitedRow{{"--level=low"}, Awaited::Low}}) {
+    std::vector<std::string> args{"wait", "in1"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    EXPECT_EQ(parsed_call(args).awaited, row.awaited) << row.args[0];
+  }
+  const Invocation counted =
+      parsed_call({"wait", "in1", "--count", "3", "--for", "90s", "--interval", "50"});
+  EXPECT_EQ(counted.count, 3);
+  EXPECT_EQ(counted.limit_ms, 90'000);
+  EXPECT_EQ(counted.interval_ms, 50);
+  // The reply time-out stays the option of every command, apart from the wait's own time.
+  const Invocation both_times = parsed_call({"wait", "in1", "--for", "2m", "--timeout", "300"});
+  EXPECT_EQ(both_times.limit_ms, 120'000);
+  EXPECT_EQ(both_times.timeout_ms, 300);
+
+  const Invocation watch = parsed_call({"watch", "--count", "5", "--idle-timeout", "1500ms"});
+  EXPECT_EQ(watch.count, 5);
+  EXPECT_EQ(watch.limit_ms, 1500);
+  EXPECT_EQ(parsed_call({"watch"}).count, 0);
 
   EXPECT_EQ(parsed_call({"watch"}).interval_ms, 600);
   EXPECT_EQ(parsed_call({"watch", "--interval", "100"}).interval_ms, 100);
@@ -76,6 +123,35 @@ TEST(Arguments, EveryCommandWithItsArguments) {
   EXPECT_EQ(parsed_call({"udev-rule", "--name", "io/kelvra-1"}).rule_name, "io/kelvra-1");
   // After "--" a word that looks like an option is an argument.
   EXPECT_EQ(parsed_call({"on", "--json", "--", "3"}).outputs, std::vector<int>{3});
+}
+
+// Short options bundle as getopt's do: flags, then perhaps one that takes the rest of the word or
+// the next argument as its value.
+TEST(Arguments, ShortOptionsBundle) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"-qp", "ttyUSB1", "status"},
+                                                                {"-qpttyUSB1", "status"},
+                                                                {"status", "-qp", "ttyUSB1"},
+                                                                {"status", "-q", "-pttyUSB1"},
+                                                                {"-qqp", "ttyUSB1", "status"}}) {
+    const Invocation call = parsed_call(args);
+    EXPECT_EQ(call.command, CommandName::Status) << args[0];
+    EXPECT_TRUE(call.quiet) << args[0];
+    EXPECT_EQ(call.port, "ttyUSB1") << args[0];
+  }
+  // A letter after -p is the port's name, not a further option.
+  const Invocation port_q = parsed_call({"status", "-pq"});
+  EXPECT_EQ(port_q.port, "q");
+  EXPECT_FALSE(port_q.quiet);
+  EXPECT_TRUE(std::holds_alternative<InfoRequest>(parse({"status", "-qh"})));
+}
+
+// Port names of the network form that are right pass as typed; whether the host answers is the
+// opening's concern.
+TEST(Arguments, WellFormedNetworkPortNamesPass) {
+  for (const char* name : {"tcp://plant-pc-3:3001", "tcp://192.0.2.7:1", "tcp://[fd00::7]:65535",
+                           "tcp://localhost.:3001"}) {
+    EXPECT_EQ(parsed_call({"status", "-p", name}).port, name);
+  }
 }
 
 TEST(Arguments, PulseTimesRoundToTheFrameUnit) {
@@ -99,8 +175,8 @@ TEST(Arguments, HelpAndVersion) {
     EXPECT_NE(std::get<InfoRequest>(parsed).text.find("Usage: kelvra-ctl COMMAND"),
               std::string::npos);
   }
-  for (const char* command :
-       {"status", "on", "off", "all", "pulse", "set", "watch", "ports", "udev-rule"}) {
+  for (const char* command : {"status", "get", "on", "off", "all", "pulse", "set", "watch", "wait",
+                              "ports", "udev-rule"}) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {command, "--help"}, {"help", command}, {"--help", command}}) {
       const ParsedCall parsed = parse(args);
@@ -253,7 +329,139 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"rule_name_dots",
                 {"udev-rule", "--name", "../x"},
                 "cannot be a device name",
-                "kelvra-ctl udev-rule --help"}),
+                "kelvra-ctl udev-rule --help"},
+        BadCall{"set_short_pattern", {"set", "1", "101"}, "has 4 digits", "kelvra-ctl set --help"},
+        BadCall{
+            "bundle_unknown_letter", {"status", "-qx"}, "unknown option '-x'", "kelvra-ctl --help"},
+        BadCall{"bundle_port_without_value",
+                {"status", "-qp"},
+                "-p needs a value",
+                "kelvra-ctl --help"},
+        BadCall{
+            "bundle_long_name", {"status", "-quiet"}, "unknown option '-u'", "kelvra-ctl --help"},
+        // Options that a command has no use for.
+        BadCall{"ports_timeout",
+                {"ports", "--timeout", "300"},
+                "--timeout does not belong to the command ports",
+                "kelvra-ctl ports --help"},
+        BadCall{"ports_port",
+                {"ports", "-p", "ttyUSB0"},
+                "-p does not belong to the command ports",
+                "kelvra-ctl ports --help"},
+        BadCall{
+            "ports_wait", {"ports", "--wait"}, "--wait does not belong", "kelvra-ctl ports --help"},
+        BadCall{"rule_retries",
+                {"udev-rule", "--retries", "1"},
+                "--retries does not belong to the command udev-rule",
+                "kelvra-ctl udev-rule --help"},
+        BadCall{"rule_direct",
+                {"udev-rule", "--direct"},
+                "--direct does not belong",
+                "kelvra-ctl udev-rule --help"},
+        BadCall{"status_interval",
+                {"status", "--interval", "50"},
+                "--interval does not belong",
+                "kelvra-ctl status --help"},
+        BadCall{"get_count",
+                {"get", "in1", "--count", "2"},
+                "--count does not belong",
+                "kelvra-ctl get --help"},
+        BadCall{"watch_edge",
+                {"watch", "--edge", "rising"},
+                "--edge does not belong",
+                "kelvra-ctl watch --help"},
+        BadCall{"wait_idle_timeout",
+                {"wait", "in1", "--idle-timeout", "5s"},
+                "--idle-timeout does not belong",
+                "kelvra-ctl wait --help"},
+        // Network port names that cannot be right.
+        BadCall{"tcp_no_port",
+                {"status", "-p", "tcp://plant-pc-3"},
+                "no port after the host",
+                "kelvra-ctl status --help"},
+        BadCall{"tcp_empty_port",
+                {"status", "-p", "tcp://plant-pc-3:"},
+                "tcp://plant-pc-3:",
+                "kelvra-ctl status --help"},
+        BadCall{"tcp_port_zero",
+                {"status", "--port=tcp://host:0"},
+                "from 1 to 65535",
+                "kelvra-ctl status --help"},
+        BadCall{"tcp_port_too_big",
+                {"on", "1", "-p", "tcp://host:65536"},
+                "from 1 to 65535",
+                "kelvra-ctl on --help"},
+        BadCall{"tcp_port_word",
+                {"status", "-p", "tcp://host:http"},
+                "not a decimal number",
+                "kelvra-ctl status --help"},
+        BadCall{"tcp_empty_host",
+                {"status", "-p", "tcp://:3001"},
+                "no host",
+                "kelvra-ctl status --help"},
+        BadCall{"tcp_nothing", {"status", "-p", "tcp://"}, "tcp://", "kelvra-ctl status --help"},
+        BadCall{"tcp_bare_ipv6",
+                {"status", "-p", "tcp://fd00::7:3001"},
+                "between brackets",
+                "kelvra-ctl status --help"},
+        BadCall{"tcp_in_rule",
+                {"udev-rule", "-p", "tcp://host"},
+                "no port after the host",
+                "kelvra-ctl udev-rule --help"},
+        // get and wait.
+        BadCall{"get_nothing", {"get"}, "get needs one or more points", "kelvra-ctl get --help"},
+        BadCall{"get_number", {"get", "3"}, "'3' is not a point", "kelvra-ctl get --help"},
+        BadCall{
+            "get_point_21", {"get", "in3", "out21"}, "no point 'out21'", "kelvra-ctl get --help"},
+        BadCall{"get_list", {"get", "in3,in4"}, "no point 'in3,in4'", "kelvra-ctl get --help"},
+        BadCall{"wait_nothing", {"wait"}, "wait needs the point", "kelvra-ctl wait --help"},
+        BadCall{"wait_two_points",
+                {"wait", "in1", "in2"},
+                "one point, not 2",
+                "kelvra-ctl wait --help"},
+        BadCall{"wait_bad_point", {"wait", "in0"}, "no point 'in0'", "kelvra-ctl wait --help"},
+        BadCall{"wait_bad_edge",
+                {"wait", "in1", "--edge", "up"},
+                "--edge wants rising, falling or both, not 'up'",
+                "kelvra-ctl wait --help"},
+        BadCall{"wait_bad_level",
+                {"wait", "in1", "--level", "rising"},
+                "--level wants high or low, not 'rising'",
+                "kelvra-ctl wait --help"},
+        BadCall{"wait_edge_and_level",
+                {"wait", "in1", "--edge", "rising", "--level", "high"},
+                "one --edge or --level",
+                "kelvra-ctl wait --help"},
+        BadCall{"wait_two_edges",
+                {"wait", "in1", "--edge", "rising", "--edge", "falling"},
+                "one --edge or --level",
+                "kelvra-ctl wait --help"},
+        BadCall{"wait_for_zero",
+                {"wait", "in1", "--for", "0"},
+                "--for wants a time",
+                "kelvra-ctl wait --help"},
+        BadCall{
+            "wait_for_unit", {"wait", "in1", "--for", "3d"}, "not '3d'", "kelvra-ctl wait --help"},
+        BadCall{"wait_for_too_long",
+                {"wait", "in1", "--for", "25h"},
+                "to 24h",
+                "kelvra-ctl wait --help"},
+        BadCall{"wait_count_zero",
+                {"wait", "in1", "--count", "0"},
+                "--count wants a whole number",
+                "kelvra-ctl wait --help"},
+        BadCall{"wait_interval_short",
+                {"wait", "in1", "--interval", "19"},
+                "from 20 to",
+                "kelvra-ctl wait --help"},
+        BadCall{"watch_count_word",
+                {"watch", "--count", "many"},
+                "not 'many'",
+                "kelvra-ctl watch --help"},
+        BadCall{"watch_idle_negative",
+                {"watch", "--idle-timeout=-5s"},
+                "not '-5s'",
+                "kelvra-ctl watch --help"}),
     [](const ::testing::TestParamInfo<BadCall>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -70,17 +70,21 @@ expect_among() {
   done
 }
 
-expect "kelvra-ctl " "status on off all pulse set watch ports udev-rule help"
+expect "kelvra-ctl " "status get on off all pulse set watch wait ports udev-rule help"
 expect "kelvra-ctl pu" "pulse"
 expect "kelvra-ctl -p /dev/x --json st" "status"
 expect "kelvra-ctl all " "on off"
 expect "kelvra-ctl on 1" "1 10 11 12 13 14 15 16 17 18 19"
 expect "kelvra-ctl pulse 3 --m" "--ms"
-expect "kelvra-ctl watch --i" "--interval"
+expect "kelvra-ctl watch --i" "--interval --idle-timeout"
+expect "kelvra-ctl get out2" "out2 out20"
+expect "kelvra-ctl wait in3 --edge " "rising falling both"
+expect "kelvra-ctl wait in3 --level h" "high"
+expect "kelvra-ctl wait in3 --for 5s --c" "--count"
 expect "kelvra-ctl udev-rule --n" "--name"
 expect "kelvra-ctl status --m" ""
-expect "kelvra-ctl help " "status on off all pulse set watch ports udev-rule"
-expect "kelvra-ctl --timeout 300 " "status on off all pulse set watch ports udev-rule help"
+expect "kelvra-ctl help " "status get on off all pulse set watch wait ports udev-rule"
+expect "kelvra-ctl --timeout 300 " "status get on off all pulse set watch wait ports udev-rule help"
 expect "kelvra-ctl set " "none"
 
 # -p offers the listed ports, the marked one by its marking's name, and completes any path.

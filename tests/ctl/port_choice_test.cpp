@@ -145,6 +145,22 @@ TEST(PortChoice, AGivenNameWinsOverEveryMarking) {
   }
 }
 
+TEST(PortChoice, AMalformedNetworkNameInTheEnvironmentIsAUsageError) {
+  FakeSystemTree tree;
+  tree.add_usb_port("ttyUSB0", kFtdi);
+  tree.mark("ttyUSB0", "COM6");
+  for (const PortChooser chooser : {choose_port, choose_adapter}) {
+    for (const char* name : {"tcp://", "tcp://host", "tcp://host:0", "tcp://:2000"}) {
+      const auto result = chooser(std::nullopt, std::string(name), tree.system());
+      ASSERT_TRUE(std::holds_alternative<PortChoiceError>(result)) << name;
+      const PortChoiceError& error = std::get<PortChoiceError>(result);
+      EXPECT_EQ(error.exit_status, 2) << name;
+      EXPECT_TRUE(error.message.starts_with(std::string("KELVRA_PORT: the port name '") + name))
+          << error.message;
+    }
+  }
+}
+
 TEST(PortChoice, AnAdapterToDescribeIsTheOnlyUsbPortMarkedOrNot) {
   FakeSystemTree tree;
   tree.add_plain_tty("ttyS0");

@@ -70,16 +70,6 @@ bool same(const termios& a, const termios& b) {
          std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
-// Waits (loosely) until the module has received `count` commands with the given code.
-bool received(Module& module, int code, int count) {
-  const auto give_up = std::chrono::steady_clock::now() + 10s;
-  while (module.received(code) < count) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // A signal in the middle of a command, while the reply is awaited with a long time-out, ends the
 // program at once; the port is left as it was found, settings and exclusive flag alike.
 TEST(Signals, EndACommandAtOnceAndGiveThePortBackAsItWas) {
@@ -88,7 +78,9 @@ TEST(Signals, EndACommandAtOnceAndGiveThePortBackAsItWas) {
   };
   const std::vector<Row> commands{{{"status", "--timeout", "60000"}},
                                   {{"on", "1-3", "--timeout", "60000"}},
-                                  {{"watch", "--timeout", "60000"}}};
+                                  {{"watch", "--timeout", "60000"}},
+                                  {{"get", "in3", "--timeout", "60000"}},
+                                  {{"wait", "in3", "--timeout", "60000"}}};
   for (const Row& row : commands) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
       const std::string name = row.args[0] + " " + ::strsignal(signal);
@@ -96,7 +88,7 @@ TEST(Signals, EndACommandAtOnceAndGiveThePortBackAsItWas) {
       PortAsFound held(module.port);
       ASSERT_TRUE(held.opened) << name;
       CtlProcess ctl(with_port(module, row.args));
-      ASSERT_TRUE(received(module, 10, 1)) << name << ": " << ctl.errors();
+      ASSERT_TRUE(module.await_received(10, 1)) << name << ": " << ctl.errors();
       EXPECT_TRUE(held.exclusive()) << name;
       ctl.signal(signal);
       const auto status = ctl.wait_exit(5000ms);
@@ -109,25 +101,33 @@ TEST(Signals, EndACommandAtOnceAndGiveThePortBackAsItWas) {
   }
 }
 
-// A reader that has gone ends watch even while nothing changes, and the port is free again.
-TEST(Signals, WatchEndsWithItsReader) {
-  for (const bool sigpipe_ignored : {false, true}) {
-    Module module;
-    CtlProcess watch(with_port(module, {"watch", "--interval", "50"}), {},
-                     Wiring{testing::OutputEnd::Pipe, sigpipe_ignored});
-    ASSERT_TRUE(watch.output_line()) << watch.errors();
-    watch.close_output();
-    const auto status = watch.wait_exit(5000ms);
-    ASSERT_TRUE(status) << "watch outlived its reader";
-    if (sigpipe_ignored) {
-      EXPECT_EQ(*status, 6);
-      EXPECT_NE(watch.errors().find("write error: Broken pipe"), std::string::npos)
-          << watch.errors();
-    } else {
-      EXPECT_EQ(*status, 128 + SIGPIPE);
-      EXPECT_EQ(watch.errors(), "");
+// A reader that has gone ends watch and wait even while nothing changes, and the port is free
+// again.
+TEST(Signals, WatchAndWaitEndWithTheirReader) {
+  const std::vector<std::vector<std::string>> commands{{"watch", "--interval", "50"},
+                                                       {"wait", "in1", "--interval", "50"}};
+  for (const std::vector<std::string>& args : commands) {
+    for (const bool sigpipe_ignored : {false, true}) {
+      Module module({"-v"});
+      CtlProcess watch(with_port(module, args), {},
+                       Wiring{testing::OutputEnd::Pipe, sigpipe_ignored});
+      if (args[0] == "watch") {
+        ASSERT_TRUE(watch.output_line()) << watch.errors();  // its first line, before any change
+      }
+      ASSERT_TRUE(module.await_received(10, 1)) << args[0];
+      watch.close_output();
+      const auto status = watch.wait_exit(5000ms);
+      ASSERT_TRUE(status) << args[0] << " outlived its reader";
+      if (sigpipe_ignored) {
+        EXPECT_EQ(*status, 6);
+        EXPECT_NE(watch.errors().find("write error: Broken pipe"), std::string::npos)
+            << watch.errors();
+      } else {
+        EXPECT_EQ(*status, 128 + SIGPIPE);
+        EXPECT_EQ(watch.errors(), "");
+      }
+      EXPECT_EQ(run_ctl(with_port(module, {"status"})).status, 0);
     }
-    EXPECT_EQ(run_ctl(with_port(module, {"status"})).status, 0);
   }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/sim_process.hpp"
@@ -32,6 +34,15 @@ struct Module {
       if (at == 0 || log[at - 1] == '\n') ++count;
     }
     return count;
+  }
+  // Waits (loosely) until it has received `count` commands with the given code; its log needs -v.
+  bool await_received(int code, int count) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (received(code) < count) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
   }
 
   sim::testing::SimProcess sim;

@@ -1,0 +1,152 @@
+#include <chrono>
+#include <optional>
+
+#include "ctl/command_support.hpp"
+#include "ctl/commands/commands.hpp"
+#include "ctl/messages.hpp"
+#include "ctl/state_polling.hpp"
+
+namespace kelvra::ctl::commands {
+
+namespace {
+
+constexpr std::string_view kOptions[] = {"edge", "level", "for", "count", "interval"};
+
+struct AwaitedName {
+  std::string_view option;
+  std::string_view value;
+  Awaited awaited;
+};
+constexpr AwaitedName kAwaitedNames[] = {
+    {"edge", "rising", Awaited::Rising}, {"edge", "falling", Awaited::Falling},
+    {"edge", "both", Awaited::Either},   {"level", "high", Awaited::High},
+    {"level", "low", Awaited::Low},
+};
+
+std::optional<std::string> take_awaited(std::string_view option, const std::string& value,
+                                        Invocation& call) {
+  for (const AwaitedName& name : kAwaitedNames) {
+    if (name.option == option && name.value == value) {
+      call.awaited = name.awaited;
+      return std::nullopt;
+    }
+  }
+  return "--" + std::string(option) + " wants " +
+         (option == "edge" ? "rising, falling or both" : "high or low") + ", not '" + value + "'";
+}
+
+std::optional<std::string> parse(const CommandArguments& arguments, Invocation& call) {
+  bool awaited_given = false;
+  for (const auto& [name, value] : arguments.options) {
+    std::optional<std::string> error;
+    if (take_polling_option(name, value, call, error)) {
+      if (error) return error;
+    } else if (name == "for") {
+      const Parsed<long> limit = parse_duration(value, "--for");
+      if (const auto* wrong = std::get_if<ParseError>(&limit)) return wrong->message;
+      call.limit_ms = std::get<long>(limit);
+    } else {
+      if (awaited_given) return "wait takes one --edge or --level";
+      awaited_given = true;
+      if (auto wrong = take_awaited(name, value, call)) return wrong;
+    }
+  }
+  if (arguments.words.size() != 1) {
+    return arguments.words.empty()
+               ? "wait needs the point to watch, such as in3 or out5"
+               : "wait watches one point, not " + std::to_string(arguments.words.size());
+  }
+  const Parsed<Point> point = parse_point(arguments.words.front());
+  if (const auto* error = std::get_if<ParseError>(&point)) return error->message;
+  call.points = {std::get<Point>(point)};
+  return std::nullopt;
+}
+
+// The event that the point's change from `before` (nothing at the first reply) to `now` makes, if
+// it is one the call waits for. A level already there at the first reply is an event.
+std::optional<std::string_view> event_of(Awaited awaited, std::optional<bool> before, bool now) {
+  const bool rose = before && !*before && now;
+  const bool fell = before && *before && !now;
+  switch (awaited) {
+    case Awaited::Rising:
+      if (rose) return "rising";
+      break;
+    case Awaited::Falling:
+      if (fell) return "falling";
+      break;
+    case Awaited::Either:
+      if (rose || fell) return rose ? "rising" : "falling";
+      break;
+    case Awaited::High:
+      if (now && (!before || rose)) return "high";
+      break;
+    case Awaited::Low:
+      if (!now && (!before || fell)) return "low";
+      break;
+  }
+  return std::nullopt;
+}
+
+ExitStatus wait(const Invocation& call, Exchanger& exchanger, CommandContext& context,
+                const std::string& port_name) {
+  StatePolling polling(call, exchanger, context, port_name, StatePolling::OnSignal::EndBySignal);
+  if (call.limit_ms > 0) {
+    polling.limit_at(StatePolling::Clock::now() + std::chrono::milliseconds(call.limit_ms));
+  }
+  const Point& point = call.points.front();
+  const int wanted = call.count > 0 ? call.count : 1;
+  std::optional<bool> before;
+  int events = 0;
+  const ExitStatus status = polling.run([&](const ModuleState& state) -> std::optional<ExitStatus> {
+    const bool now = point_active(state, point);
+    const std::optional<std::string_view> event = event_of(call.awaited, before, now);
+    before = now;
+    if (!event) return std::nullopt;
+    const auto time = std::chrono::system_clock::now();
+    // A reader that has gone ends the wait; the program reports the failed write.
+    if (!call.quiet && !context.results.print(call.json ? event_json(time, point, *event)
+                                                        : event_text(time, point, *event))) {
+      return kDone;
+    }
+    return ++events >= wanted ? std::optional(kDone) : std::nullopt;
+  });
+  if (status == kTimedOut && !call.quiet) {
+    say(context.err, "no " + std::string(events > 0 ? "further " : "") + "awaited event of " +
+                         point_name(point) + " within " + duration_text(call.limit_ms) + " (" +
+                         std::to_string(events) + " of " + std::to_string(wanted) + " seen)");
+  }
+  return status;
+}
+
+ExitStatus run(const Invocation& call, CommandContext& context) {
+  return with_module(call, context, [&](Exchanger& exchanger, const std::string& port_name) {
+    return wait(call, exchanger, context, port_name);
+  });
+}
+
+}  // namespace
+
+const Command kWait{
+    .id = CommandName::Wait,
+    .name = "wait",
+    .synopsis = "wait POINT [--edge E|--level L]",
+    .summary = "wait until an input or output changes or reaches a level",
+    .help =
+        "Usage: kelvra-ctl wait POINT [--edge rising|falling|both | --level high|low]\n"
+        "                  [--count N] [--for TIME] [--interval MS] [OPTIONS]\n"
+        "\n"
+        "Ask for the module's state every MS ms (default 600, at least 20) until POINT\n"
+        "(in1 to in20, out1 to out20) changes as asked, print the event with a timestamp\n"
+        "and end with status 0. --edge waits for a change between two replies (default:\n"
+        "both ways); --level for the point to be active or on (high) or not (low), which\n"
+        "it may already be. --count N waits for N such events. --for TIME gives up after\n"
+        "TIME with status 7; TIME is 500ms, 30s, 5m or 2h, a plain number is seconds. A\n"
+        "change that is undone within one interval is not seen. Ctrl+C ends the wait by\n"
+        "that signal.\n",
+    .options = kOptions,
+    .parse = parse,
+    .run = run,
+    .steps = nullptr,
+};
+
+}  // namespace kelvra::ctl::commands
