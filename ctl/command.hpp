@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,7 +23,7 @@ struct CommandContext {
   serial::PortLayer& ports;
   StopSignal& stop;
   Results& results;
-  std::ostream& err;  // messages, through say()
+  Messages& messages;
 };
 
 // The command line after the command's name, once the options of every command are taken out.

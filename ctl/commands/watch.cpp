@@ -54,15 +54,16 @@ ExitStatus watch(const Invocation& call, Exchanger& exchanger, CommandContext& c
                                 ? "the port " + port_name + " did not take the status request"
                                 : "the link to the module on " + port_name + " was lost";
       if (result.error) message += " (" + result.error.message() + ")";
-      say(context.err, message);
+      context.messages.failure(FailureKind::LinkLost, message);
       return kLinkLost;
     }
     if (result.end == ExchangeEnd::NoAnswer) {
-      if (!silent)
-        say(context.err, "the module on " + port_name + " does not answer; still asking");
+      if (!silent) {
+        context.messages.note("the module on " + port_name + " does not answer; still asking");
+      }
       silent = true;
     } else {
-      if (silent) say(context.err, "the module answers again");
+      if (silent) context.messages.note("the module answers again");
       silent = false;
       standing = result.reply->Bytes_Saidas;
       const ModuleState state = state_of(*result.reply);
@@ -70,7 +71,7 @@ ExitStatus watch(const Invocation& call, Exchanger& exchanger, CommandContext& c
         const auto now = std::chrono::system_clock::now();
         // A reader that has gone ends the watch; the program reports the failed write.
         if (!call.quiet &&
-            !context.results.print(call.json ? watch_json(now, state)
+            !context.results.print(call.json ? state_json({port_name, now, call.pretty}, state)
                                              : watch_text(now, state, shown ? &*shown : nullptr))) {
           return kDone;
         }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+
 #include "ctl/ports_report.hpp"
 #include "tests/ctl/fake_system_tree.hpp"
 
@@ -91,13 +94,19 @@ TEST(PortsReport, TextAndJson) {
                 "   USB 0403:6001  FTDI FT232R USB UART  serial A1B2C3  free\n"
                 "/dev/ttyUSB1\n"
                 "   USB 1a86:7523  USB Serial  held by kelvra-panel (pid 4321)\n");
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const auto time = std::chrono::system_clock::time_point(std::chrono::seconds(1'781'000'000));
   EXPECT_EQ(
-      ports_json(ports),
+      ports_json(ports, time, false),
       std::string("{\"port\":\"/dev/serial/by-id/") + kFtdiLink +
-          "\",\"device\":\"/dev/ttyUSB0\",\"by_id\":[\"/dev/serial/by-id/" + kFtdiLink +
+          "\",\"time\":\"2026-06-09T10:13:20.000+00:00\",\"device\":\"/dev/ttyUSB0\","
+          "\"by_id\":[\"/dev/serial/by-id/" +
+          kFtdiLink +
           "\"],\"usb\":{\"vendor_id\":\"0403\",\"product_id\":\"6001\",\"manufacturer\":"
           "\"FTDI\",\"product\":\"FT232R USB UART\",\"serial\":\"A1B2C3\"},\"held_by\":null}\n"
-          "{\"port\":\"/dev/ttyUSB1\",\"device\":\"/dev/ttyUSB1\",\"by_id\":[],\"usb\":{"
+          "{\"port\":\"/dev/ttyUSB1\",\"time\":\"2026-06-09T10:13:20.000+00:00\","
+          "\"device\":\"/dev/ttyUSB1\",\"by_id\":[],\"usb\":{"
           "\"vendor_id\":\"1a86\",\"product_id\":\"7523\",\"manufacturer\":\"\",\"product\":"
           "\"USB Serial\",\"serial\":\"\"},\"held_by\":{\"pid\":4321,\"program\":"
           "\"kelvra-panel\"}}\n");
