@@ -16,14 +16,24 @@ namespace {
 
 constexpr const char* kUdevRuleHint = "install a udev rule for it ('kelvra-ctl udev-rule')";
 
-std::string user_name(uid_t uid) {
+struct UserEntry {
+  std::string name;
+  gid_t group = 0;  // the user's own group
+};
+
+std::optional<UserEntry> user_entry(uid_t uid) {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    return found->pw_name;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return std::nullopt;
   }
-  return std::to_string(uid);
+  return UserEntry{found->pw_name, found->pw_gid};
+}
+
+std::string user_name(uid_t uid) {
+  const std::optional<UserEntry> user = user_entry(uid);
+  return user ? user->name : std::to_string(uid);
 }
 
 std::string group_name(gid_t gid) {
@@ -46,17 +56,13 @@ bool process_holds(gid_t gid) {
 
 // The groups the database gives the user, which a new login takes up.
 bool database_lists(uid_t uid, gid_t gid) {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-    return false;
-  }
+  const std::optional<UserEntry> user = user_entry(uid);
+  if (!user) return false;
   int count = 64;
   std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+  if (::getgrouplist(user->name.c_str(), user->group, groups.data(), &count) < 0) {
     groups.resize(static_cast<std::size_t>(count));
-    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
+    if (::getgrouplist(user->name.c_str(), user->group, groups.data(), &count) < 0) return false;
   }
   groups.resize(static_cast<std::size_t>(count));
   return std::find(groups.begin(), groups.end(), gid) != groups.end();
