@@ -173,7 +173,10 @@ TEST(JsonOutput, AFailureIsOneErrorObjectOnStandardErrorNamingItsKind) {
     }
     args.push_back("--json");
     std::optional<HeldPort> holder;
-    if (row.hold) holder.emplace(module->port);
+    if (row.hold) {
+      holder.emplace(module->port);
+      ASSERT_TRUE(holder->held) << what;
+    }
     const CtlResult result = run_ctl(args, {}, row.wiring);
     EXPECT_EQ(result.status, row.status) << what << ": " << result.errors;
     // The whole of standard error is the one object.
