@@ -1,11 +1,21 @@
-// The floor that the real program is measured against: a bare Qt window of the panel's size with
-// about the panel's set of widgets, that opens the serial port it is given, asks for the status
-// every 600 ms and shows the bytes it reads every 250 ms. It reads no picture file, checks no
-// frame and decodes nothing, so what the panel costs beyond it is the panel's own work.
+// The floors that the real program is measured against: a bare Qt window of the panel's size with
+// about the panel's set of widgets and its captions, that opens the serial port it is given (raw
+// 9600 8N1) and asks for the status every 600 ms.
 //
-//   kelvra_bench_floor_window WIDTH HEIGHT [PORT]
+// Bare, it shows the bytes it reads every 250 ms and does nothing else: it reads no picture file
+// and decodes nothing.
+//
+// With --required-work it does, as cheaply as Qt allows, the least that a faithful panel must do:
+// each 250 ms tick one read bounded by a 15 ms wait; for each whole frame a stat of the four
+// picture files (a file that changed is read again), a repaint of the indicators that changed, one
+// beep per active input, the received cells that changed and the count. What the panel costs
+// beyond it is the panel's own work.
+//
+//   kelvra_bench_floor_window [--required-work] WIDTH HEIGHT [PORT]
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,9 +32,14 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -58,11 +73,84 @@ int open_port(const char* name) {
   return fd;
 }
 
+// The indicators' pictures from the working directory, each read again when a stat of its file
+// says it changed; a picture that cannot be read is drawn grey.
+class Pictures {
+ public:
+  enum Which { kActive, kInactive, kOn, kOff, kCount };
+
+  Pictures() {
+    for (int which = 0; which < kCount; ++which) read(which);
+  }
+
+  // One stat per file, as a panel that shows changed files at the next reply must at least make.
+  void look() {
+    for (int which = 0; which < kCount; ++which) {
+      struct stat status {};
+      const bool found = ::stat(kNames[which], &status) == 0;
+      if (!found ||
+          std::memcmp(&status.st_mtim, &seen_[which].st_mtim, sizeof status.st_mtim) != 0 ||
+          status.st_ino != seen_[which].st_ino || status.st_size != seen_[which].st_size) {
+        read(which);
+      }
+    }
+  }
+
+  const QPixmap& operator[](int which) const { return pixmaps_[which]; }
+
+ private:
+  static constexpr const char* kNames[kCount] = {"eon.ico", "eoff.ico", "on.bmp", "off.bmp"};
+
+  void read(int which) {
+    ::stat(kNames[which], &seen_[which]);
+    QPixmap pixmap(QString::fromLatin1(kNames[which]));
+    if (pixmap.isNull()) {
+      pixmap = QPixmap(16, 16);
+      pixmap.fill(Qt::gray);
+    }
+    pixmaps_[which] = pixmap;
+  }
+
+  QPixmap pixmaps_[kCount];
+  struct stat seen_[kCount] {};
+};
+
+// The bit of point N (1 to 20) in three bytes from `first`: 1 to 4 in the first byte's low bits,
+// 5 to 12 in the second, 13 to 20 in the third.
+bool bit(const std::array<std::uint8_t, kBytes>& frame, std::size_t first, int n) {
+  const int at = n <= 4 ? n - 1 : (n + 3);
+  return ((frame[first + static_cast<std::size_t>(at / 8)] >> (at % 8)) & 1) != 0;
+}
+
+// Reads up to a whole frame into `frame` from `have` on, waiting at most 15 ms in all.
+void read_bounded(int port, std::array<std::uint8_t, kBytes>& frame, std::size_t& have) {
+  constexpr int kWaitMs = 15;
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    const ssize_t got = ::read(port, frame.data() + have, frame.size() - have);
+    if (got > 0) have += static_cast<std::size_t>(got);
+    if (have == frame.size() || (got < 0 && errno != EAGAIN)) return;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long waited =
+        (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waited >= kWaitMs) return;
+    pollfd wait{.fd = port, .events = POLLIN, .revents = 0};
+    if (::poll(&wait, 1, static_cast<int>(kWaitMs - waited)) <= 0) return;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool required_work = argc > 1 && std::strcmp(argv[1], "--required-work") == 0;
+  if (required_work) {
+    --argc;
+    ++argv;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s WIDTH HEIGHT [PORT]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--required-work] WIDTH HEIGHT [PORT]\n", argv[0]);
     return 2;
   }
   QApplication application(argc, argv);
@@ -72,39 +160,44 @@ int main(int argc, char** argv) {
   auto* top = new QLabel(QStringLiteral("PORTA:"), &window);
   top->move(16, 12);
   (new QLineEdit(QStringLiteral("COM6"), &window))->setGeometry(70, 8, 120, 24);
-  (new QPushButton(QStringLiteral("Abrir porta"), &window))->setGeometry(200, 8, 120, 24);
+  (new QPushButton(QStringLiteral("Abrir porta COM"), &window))->setGeometry(200, 8, 120, 24);
 
-  auto* outputs = new QGroupBox(QStringLiteral("Outputs"), &window);
+  auto* outputs =
+      new QGroupBox(QStringLiteral(" Acionamento por botões de comando individuais: "), &window);
   outputs->setGeometry(8, 40, 300, 520);
-  (new QCheckBox(QStringLiteral("Binary"), outputs))->move(10, 20);
-  (new QRadioButton(QStringLiteral("On / off"), outputs))->move(10, 44);
-  (new QRadioButton(QStringLiteral("Pulse"), outputs))->move(120, 44);
+  (new QCheckBox(QStringLiteral("Comando Binário (Funções 15 e 17)"), outputs))->move(10, 20);
+  (new QRadioButton(QStringLiteral("Função Liga/Desliga"), outputs))->move(10, 44);
+  (new QRadioButton(QStringLiteral("Função Pulsar"), outputs))->move(120, 44);
   (new QLineEdit(QStringLiteral("1"), outputs))->setGeometry(220, 44, 60, 22);
   QPixmap picture(16, 16);
   picture.fill(Qt::darkGray);
+  std::vector<QPushButton*> output_buttons;
   for (int n = 0; n < 22; ++n) {
     auto* button = new QPushButton(QStringLiteral("SAÍDA %1").arg(n + 1), outputs);
     button->setIcon(picture);
     button->setGeometry(10 + (n % 2) * 140, 76 + (n / 2) * 38, 130, 34);
+    output_buttons.push_back(button);
   }
 
-  auto* inputs = new QGroupBox(QStringLiteral("Inputs"), &window);
+  auto* inputs = new QGroupBox(QStringLiteral(" Entradas digitais: "), &window);
   inputs->setGeometry(316, 40, 280, 520);
   QPixmap input_picture(32, 32);
   input_picture.fill(Qt::gray);
+  std::vector<QLabel*> input_images;
   for (int n = 0; n < 20; ++n) {
     const int x = 10 + (n / 10) * 135;
     const int y = 24 + (n % 10) * 42;
     auto* image = new QLabel(inputs);
     image->setPixmap(input_picture);
     image->setGeometry(x, y, 33, 33);
+    input_images.push_back(image);
     (new QLabel(QStringLiteral("ENTRADA %1").arg(n + 1), inputs))->move(x + 38, y + 8);
   }
   (new QPushButton(QStringLiteral("Atualizar"), inputs))->setGeometry(10, 450, 100, 26);
 
-  (new QLabel(QStringLiteral("Sent"), &window))->move(16, 566);
+  (new QLabel(QStringLiteral("Enviados"), &window))->move(16, 566);
   byte_row(&window, 584);
-  (new QLabel(QStringLiteral("Received"), &window))->move(16, 618);
+  (new QLabel(QStringLiteral("Recebidos (retorno do módulo)"), &window))->move(16, 618);
   auto* count = new QLabel(QStringLiteral("Quantidade"), &window);
   count->move(520, 618);
   QTableWidget* received = byte_row(&window, 636);
@@ -121,15 +214,66 @@ int main(int argc, char** argv) {
   });
   QTimer poll;
   poll.setInterval(250);
-  QObject::connect(&poll, &QTimer::timeout, [port, received, count] {
-    std::array<std::uint8_t, kBytes> bytes{};
-    const ssize_t got = ::read(port, bytes.data(), bytes.size());
-    if (got <= 0) return;
-    count->setText(QString::number(got));
-    for (int column = 0; column < got; ++column) {
-      received->item(0, column)->setText(QString::number(bytes[static_cast<std::size_t>(column)]));
-    }
-  });
+  if (!required_work) {
+    QObject::connect(&poll, &QTimer::timeout, [port, received, count] {
+      std::array<std::uint8_t, kBytes> bytes{};
+      const ssize_t got = ::read(port, bytes.data(), bytes.size());
+      if (got <= 0) return;
+      count->setText(QString::number(got));
+      for (int column = 0; column < got; ++column) {
+        received->item(0, column)->setText(
+            QString::number(bytes[static_cast<std::size_t>(column)]));
+      }
+    });
+  }
+
+  // What the required work keeps between ticks: the frame being read and what is shown.
+  struct Shown {
+    std::array<std::uint8_t, kBytes> frame{};
+    std::size_t have = 0;
+    std::array<std::uint8_t, kBytes> cells{};
+    bool any_cells = false;
+    std::array<int, 40> states{};  // inputs then outputs; -1 until drawn
+  };
+  Shown shown;
+  shown.states.fill(-1);
+  std::unique_ptr<Pictures> pictures;
+  if (required_work) {
+    pictures = std::make_unique<Pictures>();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      read_bounded(port, shown.frame, shown.have);
+      if (shown.have < shown.frame.size()) return;
+      shown.have = 0;
+      const auto& frame = shown.frame;
+      count->setText(QStringLiteral("14"));
+      for (std::size_t i = 0; i < frame.size(); ++i) {
+        if (shown.any_cells && shown.cells[i] == frame[i]) continue;
+        received->item(0, static_cast<int>(i))->setText(QString::number(frame[i]));
+      }
+      shown.cells = frame;
+      shown.any_cells = true;
+      pictures->look();
+      for (int n = 1; n <= 20; ++n) {
+        const bool active = bit(frame, 0, n);
+        int& state = shown.states[static_cast<std::size_t>(n - 1)];
+        if (state != int{active}) {
+          input_images[static_cast<std::size_t>(n - 1)]->setPixmap(
+              (*pictures)[active ? Pictures::kActive : Pictures::kInactive]);
+          state = active;
+        }
+        if (active) QApplication::beep();
+      }
+      for (int n = 1; n <= 20; ++n) {
+        const bool on = bit(frame, 3, n);
+        int& state = shown.states[static_cast<std::size_t>(19 + n)];
+        if (state != int{on}) {
+          output_buttons[static_cast<std::size_t>(n - 1)]->setIcon(
+              (*pictures)[on ? Pictures::kOn : Pictures::kOff]);
+          state = on;
+        }
+      }
+    });
+  }
   if (port >= 0) {
     refresh.start();
     poll.start();

@@ -30,11 +30,10 @@ using kelvra::serial::Connection;
 constexpr int kBlock = 100;
 constexpr auto kHandOver = 200ms;
 
+// A way to the module and the port it is reached by.
 struct Way {
-  const char* name;
+  kelvra::bench::Way times;
   std::string port;
-  std::vector<double> took_ms;
-  int lost = 0;
 };
 
 std::unique_ptr<Connection> open_configured(kelvra::serial::PortLayer& ports,
@@ -60,13 +59,7 @@ bool run_block(kelvra::serial::PortLayer& ports, Way& way, const kelvra::Frame& 
   // ser2net lets its device go a moment after the connection ends; the other way's block must not
   // start while it still reads replies there.
   std::this_thread::sleep_for(kHandOver);
-  for (int n = 0; n < kBlock; ++n) {
-    if (const auto took = kelvra::bench::exchange(*connection, request)) {
-      way.took_ms.push_back(*took);
-    } else {
-      ++way.lost;
-    }
-  }
+  for (int n = 0; n < kBlock; ++n) way.times.count(kelvra::bench::exchange(*connection, request));
   return true;
 }
 
@@ -89,37 +82,27 @@ bool measure(const char* module_kind, const std::vector<std::string>& module_opt
   std::uint32_t crc = 0;
   const kelvra::Frame request = kelvra::Monta_Comando(kelvra::Cmd_Atualizar, 0, {}, 0, crc);
   kelvra::serial::SystemPortLayer ports;
-  std::array<Way, 2> ways{Way{"pseudo-terminal", *pty, {}, 0},
-                          Way{"ser2net on loopback", server.port_name(), {}, 0}};
+  std::array<Way, 2> ways{Way{kelvra::bench::Way("pseudo-terminal"), *pty},
+                          Way{kelvra::bench::Way("ser2net on loopback"), server.port_name()}};
   for (int done = 0; done < exchanges; done += kBlock) {
     for (Way& way : ways) {
       if (!run_block(ports, way, request)) return false;
     }
   }
 
-  std::printf("\n%s\n", module_kind);
-  std::printf("%-22s %10s %10s %10s %6s\n", "way", "median ms", "p99 ms", "max ms", "lost");
-  for (const Way& way : ways) {
-    const kelvra::bench::Spread s = kelvra::bench::spread(way.took_ms);
-    std::printf("%-22s %10.3f %10.3f %10.3f %6d\n", way.name, s.median, s.p99, s.max, way.lost);
-  }
+  kelvra::bench::print_ways(module_kind, std::array{ways[0].times, ways[1].times});
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int exchanges = argc > 1 ? std::atoi(argv[1]) : 1000;
-  if (exchanges <= 0 || exchanges % kBlock != 0) {
-    std::fprintf(stderr, "usage: %s [exchanges, a multiple of %d]\n", argv[0], kBlock);
-    return 2;
-  }
-  std::printf("Status request and reply, %d exchanges each way, in blocks of %d\n", exchanges,
-              kBlock);
+  const std::optional<int> exchanges = kelvra::bench::exchanges_argument(argc, argv, kBlock);
+  if (!exchanges) return 2;
   const bool ok =
       measure("Module answering at once (--turnaround 0 --no-pacing): the transport's own cost",
-              {"--turnaround", "0", "--no-pacing"}, exchanges) &&
+              {"--turnaround", "0", "--no-pacing"}, *exchanges) &&
       measure("Module as a 9600-baud line (default turnaround 3 ms, 1.04 ms a byte)", {},
-              exchanges);
+              *exchanges);
   return ok ? 0 : 1;
 }

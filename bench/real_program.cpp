@@ -1,9 +1,11 @@
-// The real program under an X server (run it with xvfb-run), measured against a floor in the same
-// run: a bare Qt window of the panel's size that polls the same kind of port (floor_window.cpp).
-// The two take turns, round after round, under the same X server, so that the figures are ratios
-// taken under the same load: how long from the exec until the window is mapped, and with the port
-// open, the refresh on and the simulated module answering, the resident size and the processor
-// time of the program and of the X server. The operator's part in the panel is played with
+// The real program under an X server (run it with xvfb-run), measured against floors in the same
+// run (floor_window.cpp): a bare Qt window of the panel's size for the start, and the same window
+// doing the least work a faithful panel must do with the port open. They take turns, round after
+// round, under the same X server, so that the figures are ratios taken under the same load: how
+// long from the exec until the window is mapped, and with the port open, the refresh on and the
+// simulated module answering, the resident size and the processor time of the program and of the
+// X server. One input of the module changes from reply to reply, the same for both: input 1 on,
+// then off, then input 2 on, and so along 1 to 20. The operator's part in the panel is played with
 // xdotool: the port's name typed into "PORTA:", then clicks on "Abrir porta COM" and "Atualizar".
 //
 //   xvfb-run -a kelvra_bench_real_program [rounds] [seconds] [program]
@@ -126,17 +128,28 @@ std::optional<double> run_time_seconds(pid_t pid) {
   return total;
 }
 
-enum class Program { Panel, Floor };
+// The bare floor is started only; the floor with the required work runs with the port open only.
+enum class Program { Panel, Floor, RequiredFloor };
 
 const char* name_of(Program program) {
-  return program == Program::Panel ? "panel" : "floor";
+  switch (program) {
+    case Program::Panel:
+      return "panel";
+    case Program::Floor:
+      return "floor";
+    case Program::RequiredFloor:
+      break;
+  }
+  return "required-work floor";
 }
 
 std::vector<std::string> command(Program program, const Targets& targets,
                                  const std::string& port = {}) {
   if (program == Program::Panel) return {targets.panel};
-  std::vector<std::string> args{KELVRA_FLOOR_PROGRAM, std::to_string(targets.size.width()),
-                                std::to_string(targets.size.height())};
+  std::vector<std::string> args{KELVRA_FLOOR_PROGRAM};
+  if (program == Program::RequiredFloor) args.emplace_back("--required-work");
+  args.push_back(std::to_string(targets.size.width()));
+  args.push_back(std::to_string(targets.size.height()));
   if (!port.empty()) args.push_back(port);
   return args;
 }
@@ -162,7 +175,8 @@ struct Open {
 };
 
 // Reads the module's log until `until`, counting the commands it received and the replies it sent.
-void follow(ChildProcess& module, Clock::time_point until, Open* counts) {
+// After each reply one input of the module changes, for the next reply to show.
+void follow(ChildProcess& module, Clock::time_point until, Open* counts, int* changes) {
   while (Clock::now() < until) {
     const auto line = module.error_line(
         std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
@@ -170,13 +184,20 @@ void follow(ChildProcess& module, Clock::time_point until, Open* counts) {
       counts->commands += line && is_command(*line);
       counts->replies += line && is_reply(*line);
     }
+    if (line && is_reply(*line)) {
+      const int n = *changes / 2 % 20 + 1;
+      const bool active = *changes % 2 == 0;
+      module.write_input("in " + std::to_string(n) + (active ? " 1\n" : " 0\n"));
+      ++*changes;
+    }
   }
 }
 
 // The program with the port open on the simulated module and the refresh on, for `seconds`.
 std::optional<Open> open_port(kelvra::bench::XDisplay& display, Program program,
                               const Targets& targets, int seconds, pid_t x_server) {
-  ChildProcess module = start({KELVRA_MODULE_PROGRAM, "-v"}, true);
+  ChildProcess module({KELVRA_MODULE_PROGRAM, "-v"},
+                      {.environment = program_environment(), .pipe_input = true, .grace = 2s});
   const auto port = module.output_line(5s);
   if (!port) {
     std::fprintf(stderr, "the simulated module gave no port\n");
@@ -205,13 +226,14 @@ std::optional<Open> open_port(kelvra::bench::XDisplay& display, Program program,
     return std::nullopt;
   }
   // The start and the operator's clicks are over before the figures are taken.
-  follow(module, Clock::now() + 3s, nullptr);
+  int changes = 0;
+  follow(module, Clock::now() + 3s, nullptr, &changes);
 
   Open open;
   const auto start = Clock::now();
   const double cpu_before = run_time_seconds(child.pid()).value_or(0);
   const double x_before = run_time_seconds(x_server).value_or(0);
-  follow(module, start + std::chrono::seconds(seconds), &open);
+  follow(module, start + std::chrono::seconds(seconds), &open, &changes);
   const double per_10s = 10.0 / std::chrono::duration<double>(Clock::now() - start).count();
   open.cpu_ms_per_10s = (run_time_seconds(child.pid()).value_or(0) - cpu_before) * 1000 * per_10s;
   open.x_cpu_ms_per_10s = (run_time_seconds(x_server).value_or(0) - x_before) * 1000 * per_10s;
@@ -272,23 +294,29 @@ int main(int argc, char** argv) {
   Targets targets = click_targets();
   if (argc > 3) targets.panel = argv[3];
 
-  Figures figures[2];
+  Figures figures[3];
+  const auto figures_of = [&figures](Program program) -> Figures& {
+    return figures[static_cast<int>(program)];
+  };
   for (int round = 0; round < rounds; ++round) {
     // Each round the other one goes first, so that neither always follows the other's traces.
-    const Program order[2] = {round % 2 == 0 ? Program::Panel : Program::Floor,
-                              round % 2 == 0 ? Program::Floor : Program::Panel};
-    for (const Program program : order) {
-      Figures& f = figures[static_cast<int>(program)];
+    const bool panel_first = round % 2 == 0;
+    for (const Program program : {panel_first ? Program::Panel : Program::Floor,
+                                  panel_first ? Program::Floor : Program::Panel}) {
       for (int start = 0; start < kStartsPerRound; ++start) {
         const auto mapped = time_to_map(*display, command(program, targets));
         if (!mapped) {
           std::fprintf(stderr, "the %s's window did not come up\n", name_of(program));
           return 1;
         }
-        f.mapped.push_back(*mapped);
+        figures_of(program).mapped.push_back(*mapped);
       }
+    }
+    for (const Program program : {panel_first ? Program::Panel : Program::RequiredFloor,
+                                  panel_first ? Program::RequiredFloor : Program::Panel}) {
       const auto open = open_port(*display, program, targets, seconds, *x_server);
       if (!open) return 1;
+      Figures& f = figures_of(program);
       f.rss.push_back(open->rss_kib);
       f.cpu.push_back(open->cpu_ms_per_10s);
       f.x_cpu.push_back(open->x_cpu_ms_per_10s);
@@ -299,22 +327,37 @@ int main(int argc, char** argv) {
     }
   }
 
-  const Figures& panel = figures[static_cast<int>(Program::Panel)];
-  const Figures& floor = figures[static_cast<int>(Program::Floor)];
+  const Figures& panel = figures_of(Program::Panel);
+  const Figures& floor = figures_of(Program::Floor);
+  const Figures& required = figures_of(Program::RequiredFloor);
   std::printf(
-      "%s against a bare Qt window of its size (the floor), %d rounds taken in turn under\n"
-      "the same X server; port open on the simulated module, refresh on, %d s a round;\n"
-      "medians, %d starts each\n",
-      targets.panel.c_str(), rounds, seconds, rounds * kStartsPerRound);
+      "%s against floors of its size, %d rounds taken in turn under the same X server:\n"
+      "the start against a bare Qt window (%d starts each); with the port open on the simulated\n"
+      "module and the refresh on, %d s a round, against the same window doing the required work.\n"
+      "Medians.\n",
+      targets.panel.c_str(), rounds, rounds * kStartsPerRound, seconds);
   std::printf("%-44s %10s %10s %8s   %s\n", "", "panel", "floor", "ratio", "goal");
   print_row("exec to window mapped (ms)", median(panel.mapped), median(floor.mapped), "<= 1.1");
-  print_row("VmRSS, port open (KiB)", median(panel.rss), median(floor.rss), "<= 1.05");
-  print_row("processor time per 10 s, program (ms)", median(panel.cpu), median(floor.cpu), "");
-  print_row("processor time per 10 s, X server (ms)", median(panel.x_cpu), median(floor.x_cpu), "");
-  print_row("processor time per 10 s, both (ms)", median(panel.both), median(floor.both), "<= 1.5");
+  print_row("VmRSS, port open (KiB)", median(panel.rss), median(required.rss), "<= 1.05");
+  print_row("processor time per 10 s, program (ms)", median(panel.cpu), median(required.cpu), "");
+  print_row("processor time per 10 s, X server (ms)", median(panel.x_cpu), median(required.x_cpu),
+            "");
+  print_row("processor time per 10 s, both (ms)", median(panel.both), median(required.both),
+            "<= 1.2");
+  // Each round's own ratio, taken under that round's load: their spread shows the noise.
+  std::vector<double> ratios;
+  for (std::size_t round = 0; round < panel.both.size(); ++round) {
+    if (required.both[round] > 0) ratios.push_back(panel.both[round] / required.both[round]);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  if (!ratios.empty()) {
+    std::printf(
+        "processor time, both, ratio of each round: %.2f lowest, %.2f median, %.2f highest\n",
+        ratios.front(), median(ratios), ratios.back());
+  }
   std::printf(
       "commands the module received: panel %d, floor %d; replies sent: panel %d, floor %d\n",
-      panel.commands, floor.commands, panel.replies, floor.replies);
+      panel.commands, required.commands, panel.replies, required.replies);
   std::printf("boxes shown by the panel: %d\n", panel.boxes);
   return 0;
 }

@@ -35,18 +35,12 @@ using kelvra::server::testing::ServerProcess;
 constexpr int kBlock = 100;
 constexpr auto kThroughputRun = 3s;
 
-struct Way {
-  const char* name;
-  std::vector<double> took_ms;
-  int lost = 0;
-};
-
 kelvra::Frame status_request() {
   std::uint32_t crc = 0;
   return kelvra::Monta_Comando(kelvra::Cmd_Atualizar, 0, {}, 0, crc);
 }
 
-bool direct_block(const std::string& pty, Way& way) {
+bool direct_block(const std::string& pty, kelvra::bench::Way& way) {
   kelvra::serial::SystemPortLayer ports;
   kelvra::serial::SerialLink link(ports);
   if (!link.Abre_Porta(pty)) {
@@ -54,16 +48,13 @@ bool direct_block(const std::string& pty, Way& way) {
     return false;
   }
   for (int n = 0; n < kBlock; ++n) {
-    if (const auto took = kelvra::bench::exchange(*link.connection(), status_request())) {
-      way.took_ms.push_back(*took);
-    } else {
-      ++way.lost;
-    }
+    way.count(kelvra::bench::exchange(*link.connection(), status_request()));
   }
   return true;
 }
 
-bool server_block(const std::string& pty, const kelvra::posix::ScratchFolder& folder, Way& way) {
+bool server_block(const std::string& pty, const kelvra::posix::ScratchFolder& folder,
+                  kelvra::bench::Way& way) {
   const std::string socket = (folder / "bench.sock").string();
   ServerProcess server({"--socket", socket, pty}, folder.path().string());
   if (!server.wait_serving()) {
@@ -73,11 +64,9 @@ bool server_block(const std::string& pty, const kelvra::posix::ScratchFolder& fo
   FrameClient client = FrameClient::local(socket);
   for (int n = 0; n < kBlock; ++n) {
     const Clock::time_point start = Clock::now();
-    if (client.exchange(status_request(), 1s)) {
-      way.took_ms.push_back(kelvra::bench::milliseconds(Clock::now() - start));
-    } else {
-      ++way.lost;
-    }
+    way.count(client.exchange(status_request(), 1s)
+                  ? std::optional(kelvra::bench::milliseconds(Clock::now() - start))
+                  : std::nullopt);
   }
   return true;
 }
@@ -114,16 +103,12 @@ bool measure(const char* module_kind, const std::vector<std::string>& module_opt
   }
   const kelvra::posix::ScratchFolder folder("kelvra-bench-server-");
 
-  std::array<Way, 2> ways{Way{"direct", {}, 0}, Way{"through kelvrad", {}, 0}};
+  std::array<kelvra::bench::Way, 2> ways{kelvra::bench::Way{"direct"},
+                                         kelvra::bench::Way{"through kelvrad"}};
   for (int done = 0; done < exchanges; done += kBlock) {
     if (!direct_block(*pty, ways[0]) || !server_block(*pty, folder, ways[1])) return false;
   }
-  std::printf("\n%s\n", module_kind);
-  std::printf("%-18s %10s %10s %10s %6s\n", "way", "median ms", "p99 ms", "max ms", "lost");
-  for (const Way& way : ways) {
-    const kelvra::bench::Spread s = kelvra::bench::spread(way.took_ms);
-    std::printf("%-18s %10.3f %10.3f %10.3f %6d\n", way.name, s.median, s.p99, s.max, way.lost);
-  }
+  kelvra::bench::print_ways(module_kind, ways);
   const double added =
       kelvra::bench::spread(ways[1].took_ms).median - kelvra::bench::spread(ways[0].took_ms).median;
   std::printf("added by kelvrad at the median: %.3f ms (goal: at most 1 ms)\n", added);
@@ -148,17 +133,12 @@ bool measure(const char* module_kind, const std::vector<std::string>& module_opt
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int exchanges = argc > 1 ? std::atoi(argv[1]) : 1000;
-  if (exchanges <= 0 || exchanges % kBlock != 0) {
-    std::fprintf(stderr, "usage: %s [exchanges, a multiple of %d]\n", argv[0], kBlock);
-    return 2;
-  }
-  std::printf("Status request and reply, %d exchanges each way, in blocks of %d\n", exchanges,
-              kBlock);
+  const std::optional<int> exchanges = kelvra::bench::exchanges_argument(argc, argv, kBlock);
+  if (!exchanges) return 2;
   const bool ok =
       measure("Module answering at once (--turnaround 0 --no-pacing): the server's own cost",
-              {"--turnaround", "0", "--no-pacing"}, exchanges, 0.0, false) &&
-      measure("Module as a 9600-baud line (turnaround 3 ms, 1.04 ms a reply byte)", {}, exchanges,
+              {"--turnaround", "0", "--no-pacing"}, *exchanges, 0.0, false) &&
+      measure("Module as a 9600-baud line (turnaround 3 ms, 1.04 ms a reply byte)", {}, *exchanges,
               3.0, true);
   return ok ? 0 : 1;
 }

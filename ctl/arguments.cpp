@@ -14,9 +14,9 @@ constexpr std::string_view kProgram = "kelvra-ctl";
 constexpr std::string_view kCommonOptions =
     "Options of every command:\n"
     "  -p, --port PORT   the module's port: a path, a name under /dev (ttyUSB0) or\n"
-    "                    tcp://HOST:PORT; else $KELVRA_PORT, else the one USB\n"
-    "                    serial port present; through the port's server (kelvrad)\n"
-    "                    when one serves it\n"
+    "                    tcp://HOST:PORT; else $KELVRA_PORT, else the port marked\n"
+    "                    as the module's (see udev-rule), else /dev/COM6; through\n"
+    "                    the port's server (kelvrad) when one serves it\n"
     "      --direct      open the port itself, never through a server\n"
     "      --json[=pretty]\n"
     "                    print results, and messages on stderr, as JSON objects\n"

@@ -17,12 +17,12 @@ enum class CommandName { Status, On, Off, All, Pulse, Set, Watch, Ports, UdevRul
 // One call of the program, every value checked.
 struct Invocation {
   CommandName command = CommandName::Status;
-  std::vector<int> outputs;          // on, off, pulse: ascending, each once
-  bool all_on = false;               // all on / all off
-  PackedBits pattern{};              // set
-  PulseTime pulse;                   // pulse
-  int interval_ms = 600;             // watch
-  std::string rule_name = "kelvra";  // udev-rule
+  std::vector<int> outputs;        // on, off, pulse: ascending, each once
+  bool all_on = false;             // all on / all off
+  PackedBits pattern{};            // set
+  PulseTime pulse;                 // pulse
+  int interval_ms = 600;           // watch
+  std::string rule_name = "COM6";  // udev-rule
 
   std::optional<std::string> port;  // -p/--port
   bool direct = false;              // open the port itself, not through its server

@@ -57,9 +57,9 @@ std::optional<std::string> parse_output_list(const CommandArguments& arguments, 
 }
 
 std::variant<PortChoice, ExitStatus> choose_call_port(const Invocation& call,
-                                                      CommandContext& context) {
-  auto chosen =
-      choose_port(call.port, context.environment.port_variable, context.environment.system);
+                                                      CommandContext& context,
+                                                      PortChooser chooser) {
+  auto chosen = chooser(call.port, context.environment.port_variable, context.environment.system);
   if (const auto* error = std::get_if<PortChoiceError>(&chosen)) {
     context.messages.failure(kind_of(error->exit_status), error->message);
     return error->exit_status;

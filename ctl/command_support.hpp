@@ -19,10 +19,11 @@ std::optional<std::string> no_arguments(const CommandArguments& arguments, Invoc
 // The parse of on, off and pulse: the outputs the words name, into `call.outputs`.
 std::optional<std::string> parse_output_list(const CommandArguments& arguments, Invocation& call);
 
-// The port the call names or the system offers; a port that cannot be chosen is reported on the
-// context's error stream and gives the exit status instead.
+// The port the call names or the system offers (by `chooser`); a port that cannot be chosen is
+// reported on the context's error stream and gives the exit status instead.
 std::variant<PortChoice, ExitStatus> choose_call_port(const Invocation& call,
-                                                      CommandContext& context);
+                                                      CommandContext& context,
+                                                      PortChooser chooser = choose_port);
 
 using ModuleTalk = std::function<ExitStatus(Exchanger& exchanger, const std::string& port_name)>;
 

@@ -1,6 +1,9 @@
 #include "ctl/port_choice.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <iterator>
 
 #include "ctl/device_access.hpp"
 #include "serial/system_port.hpp"
@@ -11,29 +14,80 @@ namespace {
 
 constexpr const char* kNameHint = "name it with -p PORT or in KELVRA_PORT";
 
+// The ports, one a line, each with what its adapter calls itself.
+std::string port_lines(const std::vector<SerialPort>& ports) {
+  std::string lines;
+  for (const SerialPort& port : ports) {
+    lines += "\n  " + port.name();
+    if (port.name() != port.device) lines += " -> " + port.device;
+    if (port.usb && !port.usb->product.empty()) lines += "  (" + port.usb->product + ")";
+  }
+  return lines;
+}
+
+PortChoice choice_of(const SystemRoot& system, const std::string& name) {
+  return PortChoice{system.under(name).string(), name};
+}
+
+std::optional<PortChoice> named(const std::optional<std::string>& option,
+                                const std::optional<std::string>& variable) {
+  if (option) return PortChoice{*option, *option};
+  if (variable && !variable->empty()) return PortChoice{*variable, *variable};
+  return std::nullopt;
+}
+
+PortChoiceError no_port_found() {
+  return PortChoiceError{
+      std::string("no USB serial port found: plug the module in, or ") + kNameHint, kCannotOpen};
+}
+
 }  // namespace
 
 std::variant<PortChoice, PortChoiceError> choose_port(const std::optional<std::string>& option,
                                                       const std::optional<std::string>& variable,
                                                       const SystemRoot& system) {
-  if (option) return PortChoice{*option, *option};
-  if (variable && !variable->empty()) return PortChoice{*variable, *variable};
+  if (auto choice = named(option, variable)) return *choice;
+
+  // Only a port that something identifies as the module's is written to: an adapter that merely
+  // happens to be there may be a modem or a GPS receiver.
+  const std::vector<SerialPort> ports = find_ports(system);
+  std::vector<SerialPort> marked;
+  std::copy_if(ports.begin(), ports.end(), std::back_inserter(marked),
+               [](const SerialPort& port) { return port.marked.has_value(); });
+  if (marked.size() == 1) return choice_of(system, marked.front().name());
+  if (marked.size() > 1) {
+    return PortChoiceError{std::to_string(marked.size()) +
+                               " ports are marked as a Kelvra module's; choose one, and " +
+                               kNameHint + ":" + port_lines(marked),
+                           kUsage};
+  }
+  const std::string default_port = std::string("/dev/") + kModulePortName;
+  std::error_code error;
+  if (std::filesystem::exists(system.under(default_port), error)) {
+    return choice_of(system, default_port);
+  }
+  if (ports.empty()) return no_port_found();
+  return PortChoiceError{
+      std::string("no port is marked as the Kelvra module's, and there is no ") + default_port +
+          ": " + kNameHint +
+          ", or mark the module's adapter with the udev rule that 'kelvra-ctl udev-rule -p "
+          "PORT' prints. Serial ports found:" +
+          port_lines(ports),
+      kUsage};
+}
+
+std::variant<PortChoice, PortChoiceError> choose_adapter(const std::optional<std::string>& option,
+                                                         const std::optional<std::string>& variable,
+                                                         const SystemRoot& system) {
+  if (auto choice = named(option, variable)) return *choice;
 
   const std::vector<SerialPort> ports = find_ports(system);
-  if (ports.size() == 1) {
-    return PortChoice{system.under(ports.front().name()).string(), ports.front().name()};
-  }
-  if (ports.empty()) {
-    return PortChoiceError{
-        std::string("no USB serial port found: plug the module in, or ") + kNameHint, kCannotOpen};
-  }
-  std::string message = std::to_string(ports.size()) +
-                        " serial ports found; choose the module's, and " + kNameHint + ":";
-  for (const SerialPort& port : ports) {
-    message += "\n  " + port.name();
-    if (port.usb && !port.usb->product.empty()) message += "  (" + port.usb->product + ")";
-  }
-  return PortChoiceError{message, kUsage};
+  if (ports.size() == 1) return choice_of(system, ports.front().name());
+  if (ports.empty()) return no_port_found();
+  return PortChoiceError{std::to_string(ports.size()) +
+                             " serial ports found; choose the module's, and " + kNameHint + ":" +
+                             port_lines(ports),
+                         kUsage};
 }
 
 std::string port_file(const std::string& open_name) {

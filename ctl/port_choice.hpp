@@ -20,11 +20,23 @@ struct PortChoiceError {
   ExitStatus exit_status;
 };
 
-// -p/--port, else KELVRA_PORT, else the one USB serial port of the machine. With none present, or
-// several, an error that says how to name one (and lists them).
+using PortChooser = std::variant<PortChoice, PortChoiceError> (*)(
+    const std::optional<std::string>& option, const std::optional<std::string>& variable,
+    const SystemRoot& system);
+
+// The module's port: -p/--port, else KELVRA_PORT, else the one port udev marks as a module's
+// (KELVRA_PORT in its database), by the link the marking gives it, else /dev/COM6. Otherwise an
+// error that lists the ports and says how to name or mark one.
 std::variant<PortChoice, PortChoiceError> choose_port(const std::optional<std::string>& option,
                                                       const std::optional<std::string>& variable,
                                                       const SystemRoot& system);
+
+// An adapter to describe rather than write to: -p/--port, else KELVRA_PORT, else the one USB
+// serial port of the machine. With none present, or several, an error that says how to name one
+// (and lists them).
+std::variant<PortChoice, PortChoiceError> choose_adapter(const std::optional<std::string>& option,
+                                                         const std::optional<std::string>& variable,
+                                                         const SystemRoot& system);
 
 // The port could not be opened because another program holds it.
 bool held_by_another_program(const serial::OpenResult& result);

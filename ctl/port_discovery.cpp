@@ -4,9 +4,11 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "serial/system_port.hpp"
 
@@ -69,11 +71,42 @@ std::optional<UsbAdapter> usb_adapter(const SystemRoot& system, const std::strin
   return std::nullopt;
 }
 
+// The value udev's rules gave a property of the tty, from udev's database: the file
+// /run/udev/data/c<major>:<minor> holds one "E:NAME=value" line a property. Nothing when udev
+// keeps no record of the device (no udev running) or the value is empty.
+std::optional<std::string> udev_property(const SystemRoot& system, const std::string& kernel_name,
+                                         std::string_view property) {
+  const std::string numbers = first_line(system.under("/sys/class/tty/" + kernel_name + "/dev"));
+  unsigned int major_number = 0, minor_number = 0;
+  char end = 0;
+  if (std::sscanf(numbers.c_str(), "%u:%u%c", &major_number, &minor_number, &end) != 2) {
+    return std::nullopt;
+  }
+  std::ifstream data(system.under("/run/udev/data/c" + std::to_string(major_number) + ":" +
+                                  std::to_string(minor_number)));
+  const std::string prefix = "E:" + std::string(property) + "=";
+  std::string line;
+  while (std::getline(data, line)) {
+    if (starts_with(line, prefix) && line.size() > prefix.size()) return line.substr(prefix.size());
+  }
+  return std::nullopt;
+}
+
 SerialPort describe(const SystemRoot& system, const std::string& kernel_name) {
   SerialPort port;
   port.device = "/dev/" + kernel_name;
   port.usb = usb_adapter(system, kernel_name);
   port.holder = find_holder(system, system.under(port.device));
+  port.marked = udev_property(system, kernel_name, kMarkProperty);
+  // The package's rule makes the link from the marking; until udev has acted on a new marking (or
+  // where no udev runs) there is none, and the device itself is the name to use.
+  if (port.marked && fit_for_device_name(*port.marked)) {
+    const std::string link = "/dev/" + *port.marked;
+    std::error_code error;
+    if (fs::equivalent(system.under(link), system.under(port.device), error)) {
+      port.marked_link = link;
+    }
+  }
   return port;
 }
 
@@ -114,15 +147,32 @@ std::vector<SerialPort> find_ports(const SystemRoot& system) {
   }
 
   std::vector<std::string> names;
+  std::vector<std::string> marked_others;
   std::error_code error;
   for (const fs::directory_entry& entry :
        fs::directory_iterator(system.under("/sys/class/tty"), error)) {
     const std::string name = entry.path().filename().string();
-    if (is_usb_serial_name(name) && !listed.count(name)) names.push_back(name);
+    if (listed.count(name)) continue;
+    if (is_usb_serial_name(name)) {
+      names.push_back(name);
+    } else if (udev_property(system, name, kMarkProperty)) {
+      marked_others.push_back(name);
+    }
   }
   std::sort(names.begin(), names.end(), device_order);
+  std::sort(marked_others.begin(), marked_others.end());
+  names.insert(names.end(), marked_others.begin(), marked_others.end());
   for (const std::string& name : names) ports.push_back(describe(system, name));
   return ports;
+}
+
+bool fit_for_device_name(const std::string& name) {
+  return !name.empty() && name.front() != '/' && name.back() != '/' &&
+         name.find("..") == std::string::npos && name.find("//") == std::string::npos &&
+         std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '_' || c == '.' || c == '/';
+         });
 }
 
 std::optional<SerialPort> describe_port(const SystemRoot& system, const std::string& path) {

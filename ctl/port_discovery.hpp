@@ -31,18 +31,34 @@ struct PortHolder {
   std::string program;  // its name from /proc, empty when unknown
 };
 
+// The udev property by which a rule marks a port as a Kelvra module's; its value is the name the
+// package's rule gives the port under /dev.
+inline constexpr const char* kMarkProperty = "KELVRA_PORT";
+// The panel's default port name, and so the name a marking gives unless told otherwise.
+inline constexpr const char* kModulePortName = "COM6";
+
 struct SerialPort {
   std::string device;              // /dev/ttyUSB0
   std::vector<std::string> by_id;  // /dev/serial/by-id/... links to it
   std::optional<UsbAdapter> usb;   // absent when sysfs shows no USB device behind it
   std::optional<PortHolder> holder;
-  // The name to offer: the first by-id link, which survives renumbering, else the device.
-  const std::string& name() const { return by_id.empty() ? device : by_id.front(); }
+  std::optional<std::string> marked;  // the KELVRA_PORT value udev's database holds for it
+  std::string marked_link;            // /dev/<marked>, when that link leads to this port
+  // The name to offer: the link its marking gives, else the first by-id link, which survives
+  // renumbering, else the device.
+  const std::string& name() const {
+    if (!marked_link.empty()) return marked_link;
+    return by_id.empty() ? device : by_id.front();
+  }
 };
 
 // The ports of the machine: those with a /dev/serial/by-id link first, in the order of their
-// links, then the other ttyUSB and ttyACM devices in number order.
+// links, then the other ttyUSB and ttyACM devices in number order, then any other tty that udev
+// marks as a module's.
 std::vector<SerialPort> find_ports(const SystemRoot& system);
+
+// A name udev can make a link of under /dev: no way out of /dev, nothing a rule would misread.
+bool fit_for_device_name(const std::string& name);
 
 // The port that a device path opens (the link followed), described as find_ports does; nothing
 // when the path leads to no tty device that sysfs knows.

@@ -34,7 +34,7 @@ std::string ports_text(const std::vector<SerialPort>& ports) {
   std::string text;
   for (const SerialPort& port : ports) {
     text += terminal_text(port.name());
-    if (!port.by_id.empty()) text += " -> " + terminal_text(port.device);
+    if (port.name() != port.device) text += " -> " + terminal_text(port.device);
     text += "\n ";
     if (port.usb) {
       add_field(text, terminal_text("USB " + port.usb->vendor_id + ":" + port.usb->product_id));
@@ -45,10 +45,13 @@ std::string ports_text(const std::vector<SerialPort>& ports) {
     } else {
       add_field(text, "no USB device found");
     }
+    if (port.marked) {
+      add_field(text, std::string("marked ") + kMarkProperty + "=" + terminal_text(*port.marked));
+    }
     add_field(text, holder_text(port));
     text += "\n";
-    for (std::size_t i = 1; i < port.by_id.size(); ++i) {
-      text += "  also " + terminal_text(port.by_id[i]) + "\n";
+    for (const std::string& link : port.by_id) {
+      if (link != port.name()) text += "  also " + terminal_text(link) + "\n";
     }
   }
   return text;
@@ -58,8 +61,11 @@ std::string ports_json(const std::vector<SerialPort>& ports,
                        std::chrono::system_clock::time_point time, bool pretty) {
   std::string text;
   for (const SerialPort& port : ports) {
-    JsonObject fields{
-        {"device", port.device}, {"by_id", port.by_id}, {"usb", nullptr}, {"held_by", nullptr}};
+    JsonObject fields{{"device", port.device},
+                      {"by_id", port.by_id},
+                      {"marked", port.marked ? JsonObject(*port.marked) : JsonObject(nullptr)},
+                      {"usb", nullptr},
+                      {"held_by", nullptr}};
     if (const auto& usb = port.usb) {
       fields["usb"] = {{"vendor_id", usb->vendor_id},
                        {"product_id", usb->product_id},
@@ -92,7 +98,7 @@ std::optional<UdevRule> udev_rule(const SerialPort& port, const std::string& nam
         "adapter with the ids " +
         usb.vendor_id + ":" + usb.product_id;
   }
-  result.rule += ", SYMLINK+=\"" + name + "\", TAG+=\"uaccess\"";
+  result.rule += std::string(", ENV{") + kMarkProperty + "}=\"" + name + "\"";
 
   std::string adapter = usb.manufacturer;
   if (!adapter.empty() && !usb.product.empty()) adapter += ' ';
@@ -101,12 +107,13 @@ std::optional<UdevRule> udev_rule(const SerialPort& port, const std::string& nam
   std::string what = usb.vendor_id + ":" + usb.product_id;
   if (!usb.serial.empty() && fit_for_rule(usb.serial)) what += ", serial " + usb.serial;
 
-  result.text = "# Kelvra module on " + terminal_text(port.device) + ": " +
-                (adapter.empty() ? std::string() : adapter + " ") + "(" + what + ")\n" +
-                "# Save as " + kRuleFile + ", then run\n" +
-                "#   sudo udevadm control --reload && sudo udevadm trigger\n" +
-                "# and replug the module: it shows as /dev/" + name +
-                ", open to the user at the desktop.\n" + result.rule + "\n";
+  result.text =
+      "# Kelvra module on " + terminal_text(port.device) + ": " +
+      (adapter.empty() ? std::string() : adapter + " ") + "(" + what + ")\n" +
+      "# Add this line to " + kRuleFile + " (one line an adapter), then run\n" +
+      "#   sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=tty\n" +
+      "# or replug the module: the package's rule gives it /dev/" + name +
+      ", open to the user at the desktop.\n" + result.rule + "\n";
   return result;
 }
 

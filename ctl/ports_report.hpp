@@ -15,9 +15,10 @@ std::string ports_text(const std::vector<SerialPort>& ports);
 std::string ports_json(const std::vector<SerialPort>& ports,
                        std::chrono::system_clock::time_point time, bool pretty);
 
-// The name of the rules file the rule is meant for. Rules that tag a device for the desktop user
-// must run before the seat rules (73-seat-late.rules) act on the tag.
-inline constexpr const char* kRuleFile = "/etc/udev/rules.d/70-kelvra.rules";
+// The file the operator writes the marking of the module's adapter in. It runs before the package's
+// rule (70-kelvra-panel.rules), which gives every marked port its link and the desktop user's
+// access, so that both go when the package is purged.
+inline constexpr const char* kRuleFile = "/etc/udev/rules.d/60-kelvra-module.rules";
 
 struct UdevRule {
   std::string text;                 // comment lines and the rule, each ending in a newline
@@ -25,8 +26,9 @@ struct UdevRule {
   std::optional<std::string> note;  // a caveat for the user, such as a missing serial number
 };
 
-// A rule matching the adapter behind `port` by its ids and serial number, giving it /dev/NAME and
-// the desktop user access. Nothing when no USB adapter is behind the port.
+// A rule marking the adapter behind `port`, matched by its ids and serial number, as the module's
+// port named `name` (KELVRA_PORT), which the package's rule makes /dev/NAME. Nothing when no USB
+// adapter is behind the port.
 std::optional<UdevRule> udev_rule(const SerialPort& port, const std::string& name);
 
 }  // namespace kelvra::ctl

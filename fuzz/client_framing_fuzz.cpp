@@ -5,15 +5,10 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "fuzz/require.hpp"
 #include "server/client_framer.hpp"
 
-namespace {
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+using kelvra::fuzz::require;
 
 // The input is a list of writes, each a header byte followed by its bytes: the header's low 5 bits
 // are the length, bits 5 and 6 the silence before the write (0, 0.5, 1 or 2 s), bit 7 an answer

@@ -4,15 +4,14 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "fuzz/require.hpp"
 #include "panel/panel.hpp"
 #include "tests/support/fake_panel_ui.hpp"
 #include "tests/support/fake_port.hpp"
 
-namespace {
+using kelvra::fuzz::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 std::size_t waiting(const kelvra::testing::FakeLine& line) {
   return std::accumulate(line.arrivals.begin(), line.arrivals.end(), std::size_t{0},

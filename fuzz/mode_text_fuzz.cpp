@@ -3,13 +3,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/require.hpp"
 #include "serial/mode_text.hpp"
 
-namespace {
+using kelvra::fuzz::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 std::string canonical(const kelvra::serial::Dcb& dcb) {
   using kelvra::serial::Parity;

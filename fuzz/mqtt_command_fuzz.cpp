@@ -5,14 +5,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz/require.hpp"
 #include "mqtt/commands.hpp"
 #include "protocol/command_frame.hpp"
 
-namespace {
+using kelvra::fuzz::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 constexpr std::string_view kPrefix = "kelvra/COM6/";
 

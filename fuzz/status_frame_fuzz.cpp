@@ -3,16 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/require.hpp"
 #include "protocol/crc.hpp"
 #include "protocol/status_frame.hpp"
 
-namespace {
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+using kelvra::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvra;

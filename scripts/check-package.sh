@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured and built tree (default build/ci) with CPack and
-# checks it as an operator's machine would meet it: lintian finds no error; apt would install it
-# (simulated, so the machine is left alone); it holds the files of packaging/package-files.txt, a
+# checks it as an operator's machine would meet it: its maintainer scripts are quiet where no udev
+# runs; lintian finds no error; apt would install it (simulated, so the machine is left alone); it holds the files of packaging/package-files.txt, a
 # manual page for every program and nothing of the build tree; its documents link only to files
 # and headings it holds; the menu entry and the metainfo validate; unpacked into a scratch root,
 # every library its programs need resolves, and the panel, started as the menu entry starts it,
@@ -49,6 +49,12 @@ for needed in fonts-liberation libqt6widgets6 libc6; do
 done
 dpkg-deb --info "$deb" postinst | grep -q 'udevadm control --reload' ||
   fail "the package's postinst does not reload the udev rules"
+
+echo "Running the package's maintainer scripts with and without udev"
+dpkg-deb --control "$deb" "$scratch/control"
+status=0
+tests/packaging/maintainer_scripts_test.sh "$scratch/control" || status=$?
+((status == 0 || status == 77)) || fail "the maintainer scripts misbehave (above)"
 
 echo "Running lintian"
 lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports an error"
@@ -105,24 +111,33 @@ if grep -rlF -e "$source_dir" -e "$build" "$root"; then
 fi
 
 echo "Checking that the installed documents link only to what is installed"
+# The documents are installed compressed, as Debian wants them; none is left uncompressed.
+if find "$root/usr/share/doc" -name '*.md' | grep .; then
+  fail "documents installed uncompressed (above)"
+fi
 # A heading's anchor as the usual Markdown renderers make it: lower case, punctuation dropped,
 # blanks as hyphens.
 anchors_of() {
-  grep -E '^#{1,6} ' "$1" | sed -E 's/^#+ +//' | LC_ALL=C tr 'A-Z' 'a-z' |
+  gzip -dc "$1" | grep -E '^#{1,6} ' | sed -E 's/^#+ +//' | LC_ALL=C tr 'A-Z' 'a-z' |
     LC_ALL=C sed -E 's/[^a-z0-9 _-]//g; s/ /-/g'
 }
+documents=0
 while IFS= read -r doc; do
+  documents=$((documents + 1))
   while IFS= read -r link; do
     [[ $link == *://* || $link == mailto:* ]] && continue
     file=${link%%#*}
     target=$doc
     [[ -n $file ]] && target=$(dirname "$doc")/$file
     [[ -e $target ]] || fail "${doc#"$root"} links to $link, which the package does not hold"
-    if [[ $link == *#* && $target == *.md ]] && ! anchors_of "$target" | grep -qxF "${link#*#}"; then
+    if [[ $link == *#* && $target == *.md.gz ]] && ! anchors_of "$target" | grep -qxF "${link#*#}"; then
       fail "${doc#"$root"} links to $link, a heading that is not there"
     fi
-  done < <(grep -oE '\]\([^) ]+\)' "$doc" | sed -E 's/^\]\(//; s/\)$//')
-done < <(find "$root/usr/share/doc" -name '*.md')
+  done < <(gzip -dc "$doc" | grep -oE '\]\([^) ]+\)' | sed -E 's/^\]\(//; s/\)$//')
+done < <(find "$root/usr/share/doc" -name '*.md.gz')
+((documents > 1)) || fail "the package holds no compressed README and guides"
+[[ $(gzip -dc "$root/usr/share/doc/kelvra-panel/README.md.gz" | head -n 1) == "# "* ]] ||
+  fail "the installed README.md.gz is no Markdown document"
 
 echo "Validating the menu entry and the metainfo"
 entry=$root/usr/share/applications/kelvra-panel.desktop

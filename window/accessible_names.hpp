@@ -17,14 +17,13 @@ void name_output(SpeedButton& button);
 void name_input(ImageArea& image, int n);
 // The count display, "Quantidade".
 void name_count(QLabel& label);
-// The cells of a byte row, "<row>, byte 1" to "<row>, byte 14"; the row itself is named `row`.
+// The cells of a byte row, "<row>, byte 1" to "<row>, byte 14"; the row itself is named `row`. A
+// cell describes the value it shows (ByteCell).
 void name_byte_cells(QTableWidget& grid, const QString& row);
 
 // "ligada" or "desligada"; "ativa" or "inativa".
 void describe_output(SpeedButton& button, bool on);
 void describe_input(ImageArea& image, bool active);
-// A cell's description is the value it shows.
-void describe_byte_cell(QTableWidgetItem& cell);
 // The count display describes what it shows.
 void describe_count(QLabel& label);
 

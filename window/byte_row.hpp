@@ -18,4 +18,14 @@ class ByteRow : public QTableWidget {
   void wheelEvent(QWheelEvent* event) override { event->ignore(); }
 };
 
+// A cell of a byte row, whose accessible description is the value it shows: read from its text, not
+// kept beside it, so that showing a byte is one change of the row's model, not two.
+class ByteCell : public QTableWidgetItem {
+ public:
+  QVariant data(int role) const override {
+    return QTableWidgetItem::data(role == Qt::AccessibleDescriptionRole ? Qt::DisplayRole : role);
+  }
+  QTableWidgetItem* clone() const override { return new ByteCell(*this); }
+};
+
 }  // namespace kelvra::window

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "window/accessible_names.hpp"
+#include "window/byte_row.hpp"
 #include "window/design.hpp"
 #include "window/messages.hpp"
 #include "window/picture_files.hpp"
@@ -17,18 +18,20 @@ void set_cell_text(QTableWidget& grid, int column, const QString& text) {
   QTableWidgetItem* cell = grid.item(0, column);
   if (cell ? cell->text() == text : text.isEmpty()) return;
   if (!cell) {
-    cell = new QTableWidgetItem;
+    cell = new ByteCell;
     grid.setItem(0, column, cell);
   }
   cell->setText(text);
-  describe_byte_cell(*cell);
 }
 
-void show_row(QTableWidget& grid, const Frame& frame) {
+// A byte the row already shows is neither formatted nor compared as text again.
+void show_row(QTableWidget& grid, const Frame& frame, std::optional<Frame>& shown) {
   for (int column = 0; column < grid.columnCount(); ++column) {
     const auto i = static_cast<std::size_t>(column);
+    if (i < frame.size() && shown && (*shown)[i] == frame[i]) continue;
     set_cell_text(grid, column, i < frame.size() ? QString::number(frame[i]) : QString());
   }
+  shown = frame;
 }
 
 }  // namespace
@@ -103,25 +106,25 @@ std::string FormUi::EditTempoPulso_text() {
 }
 
 void FormUi::show_sent(const Frame& frame) {
-  show_row(*form_.StringGridTx, frame);
+  show_row(*form_.StringGridTx, frame, sent_shown_);
 }
 
 // Every frame read is shown here before its inputs and outputs: the reply's pictures start here.
 void FormUi::show_received(const Frame& frame) {
   pictures_.begin_reply();
-  show_row(*form_.StringGridRx, frame);
+  show_row(*form_.StringGridRx, frame, received_shown_);
 }
 
 void FormUi::show_input(int n, bool active) {
   form_.input_image(n)->set_picture(
-      pictures_.icon(QString::fromLatin1(active ? "eon.ico" : "eoff.ico")));
+      pictures_.icon(active ? QStringLiteral("eon.ico") : QStringLiteral("eoff.ico")));
   describe_input(*form_.input_image(n), active);
   if (active) channel_.beep();
 }
 
 void FormUi::show_output(int n, bool on) {
   form_.output_button(n)->set_glyph(
-      pictures_.bitmap(QString::fromLatin1(on ? "on.bmp" : "off.bmp")));
+      pictures_.bitmap(on ? QStringLiteral("on.bmp") : QStringLiteral("off.bmp")));
   describe_output(*form_.output_button(n), on);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "panel/panel_ui.hpp"
 #include "window/operator_channel.hpp"
 #include "window/picture_files.hpp"
@@ -47,6 +49,8 @@ class FormUi : public panel::PanelUi {
   TForm1& form_;
   OperatorChannel channel_;
   PictureFiles pictures_;
+  std::optional<Frame> sent_shown_;
+  std::optional<Frame> received_shown_;
 };
 
 }  // namespace kelvra::window

@@ -217,10 +217,12 @@ void PictureFiles::begin_reply() {
 QImage PictureFiles::load(const QString& name, Kind kind) {
   const auto entry = std::pair{kind, name};
   if (in_reply_) {
-    if (const auto seen = this_reply_.find(entry); seen != this_reply_.end()) return seen->second;
+    for (const auto& [seen, picture] : this_reply_) {
+      if (seen == entry) return picture;
+    }
   }
   QImage picture = open_and_decode(entry);
-  if (in_reply_) this_reply_[entry] = picture;
+  if (in_reply_) this_reply_.emplace_back(entry, picture);
   return picture;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace kelvra::window {
 
@@ -77,7 +78,8 @@ class PictureFiles {
 
   std::map<std::pair<Kind, QString>, Kept> kept_;
   bool in_reply_ = false;
-  std::map<std::pair<Kind, QString>, QImage> this_reply_;
+  // At most the four files of a reply: a short list, searched faster than a map.
+  std::vector<std::pair<std::pair<Kind, QString>, QImage>> this_reply_;
   int decodes_ = 0;
   int opens_ = 0;
 };

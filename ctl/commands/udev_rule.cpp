@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <chrono>
 
 #include "ctl/command_support.hpp"
@@ -13,16 +12,6 @@ namespace {
 
 constexpr std::string_view kOptions[] = {"name"};
 
-// A name udev can make a link of under /dev: no way out of /dev, nothing a rule would misread.
-bool fit_for_device_name(const std::string& name) {
-  return !name.empty() && name.front() != '/' && name.back() != '/' &&
-         name.find("..") == std::string::npos && name.find("//") == std::string::npos &&
-         std::all_of(name.begin(), name.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '-' || c == '_' || c == '.' || c == '/';
-         });
-}
-
 std::optional<std::string> parse(const CommandArguments& arguments, Invocation& call) {
   for (const auto& [name, value] : arguments.options) call.rule_name = value;
   if (auto error = no_arguments(arguments, call)) return error;
@@ -34,7 +23,7 @@ std::optional<std::string> parse(const CommandArguments& arguments, Invocation& 
 }
 
 ExitStatus run(const Invocation& call, CommandContext& context) {
-  const auto chosen = choose_call_port(call, context);
+  const auto chosen = choose_call_port(call, context, choose_adapter);
   if (const auto* status = std::get_if<ExitStatus>(&chosen)) return *status;
   const PortChoice& choice = std::get<PortChoice>(chosen);
 
@@ -66,14 +55,17 @@ const Command kUdevRule{
     .id = CommandName::UdevRule,
     .name = "udev-rule",
     .synopsis = "udev-rule [--name NAME]",
-    .summary = "print a udev rule giving the adapter a stable name",
+    .summary = "print the udev rule that marks the adapter as the module's",
     .help =
         "Usage: kelvra-ctl udev-rule [--name NAME] [-p PORT]\n"
         "\n"
-        "Print a udev rule that gives the adapter behind the port the stable name\n"
-        "/dev/NAME (default kelvra) and lets the desktop user open it (uaccess). Save it\n"
-        "as /etc/udev/rules.d/70-kelvra.rules, then run\n"
-        "  sudo udevadm control --reload && sudo udevadm trigger\n",
+        "Print the udev rule that marks the adapter behind the port (by its USB ids and\n"
+        "serial number) as the Kelvra module's, with the port name NAME (default COM6,\n"
+        "the panel's). Add it to /etc/udev/rules.d/60-kelvra-module.rules, then run\n"
+        "  sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=tty\n"
+        "The package's rule then gives the port the name /dev/NAME and lets the desktop\n"
+        "user open it; kelvra-ctl without -p opens that port. Without -p, the one USB\n"
+        "serial port of the machine.\n",
     .options = kOptions,
     .parse = parse,
     .run = run,

@@ -105,7 +105,7 @@ TEST(Arguments, EveryCommandWithItsArguments) {
   EXPECT_EQ(parsed_call({"watch"}).interval_ms, 600);
   EXPECT_EQ(parsed_call({"watch", "--interval", "100"}).interval_ms, 100);
   EXPECT_EQ(parsed_call({"ports"}).command, CommandName::Ports);
-  EXPECT_EQ(parsed_call({"udev-rule"}).rule_name, "kelvra");
+  EXPECT_EQ(parsed_call({"udev-rule"}).rule_name, "COM6");
   EXPECT_EQ(parsed_call({"udev-rule", "--name", "io/kelvra-1"}).rule_name, "io/kelvra-1");
   // After "--" a word that looks like an option is an argument.
   EXPECT_EQ(parsed_call({"on", "--json", "--", "3"}).outputs, std::vector<int>{3});

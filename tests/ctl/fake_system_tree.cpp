@@ -54,6 +54,8 @@ void FakeSystemTree::add_usb_port(const std::string& kernel_name, const UsbAdapt
   const fs::path device = acm ? interface : interface / kernel_name;
   const fs::path tty = device / "tty" / kernel_name;
   fs::create_directories(tty);
+  write_file(tty / "dev",
+             std::string(acm ? "166:" : "188:") + std::to_string(next_minor_++) + "\n");
   fs::create_directory_symlink(fs::relative(device, tty), tty / "device");
   fs::create_directory_symlink(fs::relative(tty, root_ / "sys/class/tty"),
                                root_ / "sys/class/tty" / kernel_name);
@@ -67,6 +69,7 @@ void FakeSystemTree::add_usb_port(const std::string& kernel_name, const UsbAdapt
 void FakeSystemTree::add_plain_tty(const std::string& kernel_name) {
   const fs::path tty = root_ / "sys/devices/platform/serial8250/tty" / kernel_name;
   fs::create_directories(tty);
+  write_file(tty / "dev", "4:" + std::to_string(64 + next_minor_++) + "\n");
   fs::create_directory_symlink(fs::relative(tty, root_ / "sys/class/tty"),
                                root_ / "sys/class/tty" / kernel_name);
   write_file(root_ / "dev" / kernel_name, "");
@@ -75,6 +78,25 @@ void FakeSystemTree::add_plain_tty(const std::string& kernel_name) {
 void FakeSystemTree::point_device_at(const std::string& kernel_name, const fs::path& target) {
   fs::remove(root_ / "dev" / kernel_name);
   fs::create_symlink(target, root_ / "dev" / kernel_name);
+}
+
+void FakeSystemTree::mark(const std::string& kernel_name, const std::string& name, bool with_link) {
+  const std::string numbers = [&] {
+    std::ifstream in(root_ / "sys/class/tty" / kernel_name / "dev");
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }();
+  if (numbers.empty()) throw std::runtime_error("no such tty: " + kernel_name);
+  write_file(root_ / "run/udev/data" / ("c" + numbers),
+             "S:serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0\nS:" + name +
+                 "\nI:81234567\nE:ID_BUS=usb\nE:KELVRA_PORT=" + name +
+                 "\nE:ID_MM_CANDIDATE=1\nG:uaccess\nQ:uaccess\nV:1\n");
+  if (with_link) {
+    const fs::path link = root_ / "dev" / name;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(fs::relative(root_ / "dev" / kernel_name, link.parent_path()), link);
+  }
 }
 
 void FakeSystemTree::hold(const std::string& kernel_name, pid_t pid, const std::string& program) {

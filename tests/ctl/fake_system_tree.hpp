@@ -29,6 +29,9 @@ class FakeSystemTree {
   void add_plain_tty(const std::string& kernel_name);
   // Makes /dev/<kernel_name> the symbolic link `target`, in place of the plain file.
   void point_device_at(const std::string& kernel_name, const std::filesystem::path& target);
+  // Marks the tty as udev's rules mark the module's port: KELVRA_PORT=<name> in udev's database,
+  // and, with `with_link`, the link /dev/<name> that the package's rule makes of it.
+  void mark(const std::string& kernel_name, const std::string& name, bool with_link = true);
   // A flock on /dev/<kernel_name> by the given process, as /proc/locks shows it.
   void hold(const std::string& kernel_name, pid_t pid, const std::string& program);
   // A lock file /run/lock/LCK..<kernel_name> naming the process, which is running when `program`
@@ -39,6 +42,7 @@ class FakeSystemTree {
   std::filesystem::path root_;
   int next_usb_ = 1;
   int next_lock_ = 1;
+  int next_minor_ = 0;
 };
 
 }  // namespace kelvra::ctl::testing

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 
 #include "tests/ctl/fake_system_tree.hpp"
 
@@ -15,39 +18,157 @@ const UsbAdapter kFtdi{"0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3"};
 const UsbAdapter kAcm{"2341", "0043", "Arduino (www.arduino.cc)", "Uno", "75830303934351F0E1D1"};
 constexpr const char* kFtdiLink = "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
 
-TEST(PortChoice, OptionThenVariableThenTheOnlyUsbPort) {
+const UsbAdapter kCh340{"1a86", "7523", "", "USB Serial", ""};
+
+TEST(PortChoice, WithoutANameOnlyAPortMarkedAsTheModulesIsTaken) {
+  struct Row {
+    const char* name;
+    std::function<void(FakeSystemTree&)> lay_out;
+    std::optional<std::string> chosen;  // the name shown; nothing where the choice is refused
+    int exit_status;                    // where refused
+    std::vector<std::string> listed;    // where refused: the ports the message names
+  };
+  const std::vector<Row> rows{
+      {"no_port_at_all",
+       [](FakeSystemTree& tree) { tree.add_plain_tty("ttyS0"); },
+       std::nullopt,
+       3,
+       {}},
+      {"one_unmarked_adapter",
+       [](FakeSystemTree& tree) { tree.add_usb_port("ttyUSB0", kFtdi, kFtdiLink); },
+       std::nullopt,
+       2,
+       {std::string("/dev/serial/by-id/") + kFtdiLink + " -> /dev/ttyUSB0  (FT232R USB UART)"}},
+      {"a_marked_one_among_three",
+       [](FakeSystemTree& tree) {
+         tree.add_usb_port("ttyUSB0", kFtdi, kFtdiLink);
+         tree.add_usb_port("ttyUSB1", kCh340);
+         tree.add_usb_port("ttyACM0", kAcm);
+         tree.mark("ttyUSB1", "COM6");
+       },
+       "/dev/COM6",
+       0,
+       {}},
+      {"marked_before_udev_made_its_link",
+       [](FakeSystemTree& tree) {
+         tree.add_usb_port("ttyUSB0", kFtdi);
+         tree.add_usb_port("ttyACM0", kAcm);
+         tree.mark("ttyACM0", "COM6", false);
+       },
+       "/dev/ttyACM0",
+       0,
+       {}},
+      {"dev_com6_present_unmarked",
+       [](FakeSystemTree& tree) {
+         tree.add_usb_port("ttyUSB0", kFtdi);
+         tree.add_usb_port("ttyUSB1", kCh340);
+         std::filesystem::create_symlink("ttyUSB1", tree.root() / "dev/COM6");
+       },
+       "/dev/COM6",
+       0,
+       {}},
+      {"the_marking_before_dev_com6",
+       [](FakeSystemTree& tree) {
+         tree.add_usb_port("ttyUSB0", kFtdi);
+         tree.add_usb_port("ttyUSB1", kCh340);
+         std::filesystem::create_symlink("ttyUSB0", tree.root() / "dev/COM6");
+         tree.mark("ttyUSB1", "relays");
+       },
+       "/dev/relays",
+       0,
+       {}},
+      {"two_marked",
+       [](FakeSystemTree& tree) {
+         tree.add_usb_port("ttyUSB0", kFtdi, kFtdiLink);
+         tree.add_usb_port("ttyUSB1", kCh340);
+         tree.add_usb_port("ttyACM0", kAcm);
+         tree.mark("ttyUSB0", "COM6");
+         tree.mark("ttyACM0", "COM7");
+       },
+       std::nullopt,
+       2,
+       {"/dev/COM6 -> /dev/ttyUSB0  (FT232R USB UART)", "/dev/COM7 -> /dev/ttyACM0  (Uno)"}},
+  };
+  for (const Row& row : rows) {
+    FakeSystemTree tree;
+    row.lay_out(tree);
+    const auto result = choose_port(std::nullopt, std::nullopt, tree.system());
+    if (row.chosen) {
+      ASSERT_TRUE(std::holds_alternative<PortChoice>(result)) << row.name;
+      const PortChoice& choice = std::get<PortChoice>(result);
+      EXPECT_EQ(choice.shown_name, *row.chosen) << row.name;
+      EXPECT_EQ(choice.open_name, tree.system().under(*row.chosen).string()) << row.name;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<PortChoiceError>(result)) << row.name;
+    const PortChoiceError& error = std::get<PortChoiceError>(result);
+    EXPECT_EQ(error.exit_status, row.exit_status) << row.name;
+    EXPECT_NE(error.message.find("-p PORT or in KELVRA_PORT"), std::string::npos) << row.name;
+    for (const std::string& port : row.listed) {
+      EXPECT_NE(error.message.find("\n  " + port), std::string::npos)
+          << row.name << ": " << error.message;
+    }
+    EXPECT_EQ(
+        static_cast<std::size_t>(std::count(error.message.begin(), error.message.end(), '\n')),
+        row.listed.size())
+        << row.name << ": " << error.message;
+  }
+}
+
+TEST(PortChoice, AnUnmarkedAdapterIsRefusedWithHowToMarkIt) {
+  FakeSystemTree tree;
+  tree.add_usb_port("ttyUSB0", kFtdi);
+  const auto result = choose_port(std::nullopt, std::nullopt, tree.system());
+  ASSERT_TRUE(std::holds_alternative<PortChoiceError>(result));
+  EXPECT_EQ(std::get<PortChoiceError>(result).message,
+            "no port is marked as the Kelvra module's, and there is no /dev/COM6: name it with -p "
+            "PORT or in KELVRA_PORT, or mark the module's adapter with the udev rule that "
+            "'kelvra-ctl udev-rule -p PORT' prints. Serial ports found:\n"
+            "  /dev/ttyUSB0  (FT232R USB UART)");
+}
+
+TEST(PortChoice, AGivenNameWinsOverEveryMarking) {
+  FakeSystemTree tree;
+  tree.add_usb_port("ttyUSB0", kFtdi);
+  tree.mark("ttyUSB0", "COM6");
+  for (const PortChooser chooser : {choose_port, choose_adapter}) {
+    const auto chosen = [&](std::optional<std::string> option,
+                            std::optional<std::string> variable) {
+      const auto result = chooser(option, variable, tree.system());
+      EXPECT_TRUE(std::holds_alternative<PortChoice>(result));
+      return std::holds_alternative<PortChoice>(result) ? std::get<PortChoice>(result).open_name
+                                                        : std::string();
+    };
+    EXPECT_EQ(chosen("ttyUSB7", "/dev/ttyACM1"), "ttyUSB7");
+    EXPECT_EQ(chosen(std::nullopt, "/dev/ttyACM1"), "/dev/ttyACM1");
+    EXPECT_EQ(chosen(std::nullopt, ""), (tree.root() / "dev/COM6").string());
+  }
+}
+
+TEST(PortChoice, AnAdapterToDescribeIsTheOnlyUsbPortMarkedOrNot) {
   FakeSystemTree tree;
   tree.add_plain_tty("ttyS0");
-  const auto chosen = [&](std::optional<std::string> option, std::optional<std::string> variable) {
-    const auto result = choose_port(option, variable, tree.system());
-    EXPECT_TRUE(std::holds_alternative<PortChoice>(result));
-    return std::holds_alternative<PortChoice>(result) ? std::get<PortChoice>(result).shown_name
-                                                      : std::string();
-  };
-  EXPECT_EQ(chosen("ttyUSB7", "/dev/ttyACM1"), "ttyUSB7");
-  EXPECT_EQ(chosen(std::nullopt, "/dev/ttyACM1"), "/dev/ttyACM1");
-
-  const auto none = choose_port(std::nullopt, "", tree.system());
+  const auto none = choose_adapter(std::nullopt, "", tree.system());
   ASSERT_TRUE(std::holds_alternative<PortChoiceError>(none));
   EXPECT_EQ(std::get<PortChoiceError>(none).exit_status, 3);
   EXPECT_NE(std::get<PortChoiceError>(none).message.find("no USB serial port found"),
             std::string::npos);
 
   tree.add_usb_port("ttyUSB0", kFtdi, kFtdiLink);
-  const auto one = choose_port(std::nullopt, std::nullopt, tree.system());
+  const auto one = choose_adapter(std::nullopt, std::nullopt, tree.system());
   ASSERT_TRUE(std::holds_alternative<PortChoice>(one));
   EXPECT_EQ(std::get<PortChoice>(one).shown_name, std::string("/dev/serial/by-id/") + kFtdiLink);
   EXPECT_EQ(std::get<PortChoice>(one).open_name,
             (tree.root() / "dev/serial/by-id" / kFtdiLink).string());
 
   tree.add_usb_port("ttyACM0", kAcm);
-  const auto several = choose_port(std::nullopt, std::nullopt, tree.system());
+  const auto several = choose_adapter(std::nullopt, std::nullopt, tree.system());
   ASSERT_TRUE(std::holds_alternative<PortChoiceError>(several));
   EXPECT_EQ(std::get<PortChoiceError>(several).exit_status, 2);
   EXPECT_EQ(std::get<PortChoiceError>(several).message,
             std::string("2 serial ports found; choose the module's, and name it with -p PORT or "
                         "in KELVRA_PORT:\n  /dev/serial/by-id/") +
-                kFtdiLink + "  (FT232R USB UART)\n  /dev/ttyACM0  (Uno)");
+                kFtdiLink + " -> /dev/ttyUSB0  (FT232R USB UART)\n  /dev/ttyACM0  (Uno)");
 }
 
 TEST(PortChoice, OpenFailuresInPlainWords) {

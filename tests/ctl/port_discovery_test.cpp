@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 
 #include "ctl/ports_report.hpp"
 #include "tests/ctl/fake_system_tree.hpp"
@@ -83,14 +84,65 @@ TEST(PortDiscovery, ALiveLockFileNamesItsHolderAStaleOneNobody) {
   EXPECT_FALSE(ports[1].holder);
 }
 
+TEST(PortDiscovery, AMarkedPortIsOfferedByTheLinkItsMarkingGives) {
+  FakeSystemTree tree;
+  tree.add_usb_port("ttyUSB0", kCh340);
+  tree.add_usb_port("ttyUSB1", kFtdi, kFtdiLink);
+  tree.add_usb_port("ttyUSB2", kCh340);
+  tree.add_plain_tty("ttyS0");
+  tree.add_plain_tty("ttyS1");
+  tree.mark("ttyUSB1", "COM6");
+  // Marked, but udev has not made the link yet: the device itself is the name.
+  tree.mark("ttyUSB2", "bench/relays", false);
+  // A built-in port is listed only when marked.
+  tree.mark("ttyS1", "COM1");
+
+  const std::vector<SerialPort> ports = find_ports(tree.system());
+  EXPECT_EQ(names(ports),
+            (std::vector<std::string>{"/dev/COM6", "/dev/ttyUSB0", "/dev/ttyUSB2", "/dev/COM1"}));
+  ASSERT_EQ(ports.size(), 4u);
+  EXPECT_EQ(ports[0].marked, "COM6");
+  EXPECT_EQ(ports[0].by_id,
+            (std::vector<std::string>{std::string("/dev/serial/by-id/") + kFtdiLink}));
+  EXPECT_FALSE(ports[1].marked);
+  EXPECT_EQ(ports[2].marked, "bench/relays");
+  EXPECT_EQ(ports[3].device, "/dev/ttyS1");
+
+  const auto described = describe_port(tree.system(), (tree.root() / "dev/COM6").string());
+  ASSERT_TRUE(described);
+  EXPECT_EQ(described->name(), "/dev/COM6");
+  EXPECT_EQ(described->device, "/dev/ttyUSB1");
+}
+
+TEST(PortDiscovery, AMarkingThatLeadsElsewhereGivesNoLink) {
+  FakeSystemTree tree;
+  tree.add_usb_port("ttyUSB0", kCh340);
+  tree.add_usb_port("ttyUSB1", kFtdi);
+  tree.mark("ttyUSB0", "COM6");
+  // udev's database says ttyUSB1 is marked COM6 too, but the link is ttyUSB0's; and a value that
+  // would lead out of /dev is never followed.
+  tree.mark("ttyUSB1", "COM6", false);
+  tree.add_usb_port("ttyUSB2", kCh340);
+  tree.mark("ttyUSB2", "../ttyUSB0", false);
+  const std::vector<SerialPort> ports = find_ports(tree.system());
+  EXPECT_EQ(names(ports), (std::vector<std::string>{"/dev/COM6", "/dev/ttyUSB1", "/dev/ttyUSB2"}));
+}
+
 TEST(PortsReport, TextAndJson) {
   FakeSystemTree tree;
   tree.add_usb_port("ttyUSB0", kFtdi, kFtdiLink);
   tree.add_usb_port("ttyUSB1", kCh340);
+  tree.add_usb_port("ttyUSB2", kAcm, "usb-Arduino_Uno-if00");
   tree.hold("ttyUSB1", 4321, "kelvra-panel");
+  tree.mark("ttyUSB2", "COM6");
   const std::vector<SerialPort> ports = find_ports(tree.system());
   EXPECT_EQ(ports_text(ports),
-            std::string("/dev/serial/by-id/") + kFtdiLink + " -> /dev/ttyUSB0\n" +
+            std::string("/dev/COM6 -> /dev/ttyUSB2\n") +
+                "   USB 2341:0043  Arduino (www.arduino.cc) Uno  serial 75830303934351F0E1D1  "
+                "marked KELVRA_PORT=COM6  free\n"
+                "  also /dev/serial/by-id/usb-Arduino_Uno-if00\n"
+                "/dev/serial/by-id/" +
+                kFtdiLink + " -> /dev/ttyUSB0\n" +
                 "   USB 0403:6001  FTDI FT232R USB UART  serial A1B2C3  free\n"
                 "/dev/ttyUSB1\n"
                 "   USB 1a86:7523  USB Serial  held by kelvra-panel (pid 4321)\n");
@@ -99,37 +151,58 @@ TEST(PortsReport, TextAndJson) {
   const auto time = std::chrono::system_clock::time_point(std::chrono::seconds(1'781'000'000));
   EXPECT_EQ(
       ports_json(ports, time, false),
-      std::string("{\"port\":\"/dev/serial/by-id/") + kFtdiLink +
+      std::string("{\"port\":\"/dev/COM6\",\"time\":\"2026-06-09T10:13:20.000+00:00\","
+                  "\"device\":\"/dev/ttyUSB2\",\"by_id\":[\"/dev/serial/by-id/"
+                  "usb-Arduino_Uno-if00\"],\"marked\":\"COM6\",\"usb\":{\"vendor_id\":\"2341\","
+                  "\"product_id\":\"0043\",\"manufacturer\":\"Arduino (www.arduino.cc)\","
+                  "\"product\":\"Uno\",\"serial\":\"75830303934351F0E1D1\"},\"held_by\":null}\n") +
+          "{\"port\":\"/dev/serial/by-id/" + kFtdiLink +
           "\",\"time\":\"2026-06-09T10:13:20.000+00:00\",\"device\":\"/dev/ttyUSB0\","
           "\"by_id\":[\"/dev/serial/by-id/" +
           kFtdiLink +
-          "\"],\"usb\":{\"vendor_id\":\"0403\",\"product_id\":\"6001\",\"manufacturer\":"
-          "\"FTDI\",\"product\":\"FT232R USB UART\",\"serial\":\"A1B2C3\"},\"held_by\":null}\n"
+          "\"],\"marked\":null,\"usb\":{\"vendor_id\":\"0403\",\"product_id\":\"6001\","
+          "\"manufacturer\":\"FTDI\",\"product\":\"FT232R USB UART\",\"serial\":\"A1B2C3\"},"
+          "\"held_by\":null}\n"
           "{\"port\":\"/dev/ttyUSB1\",\"time\":\"2026-06-09T10:13:20.000+00:00\","
-          "\"device\":\"/dev/ttyUSB1\",\"by_id\":[],\"usb\":{"
-          "\"vendor_id\":\"1a86\",\"product_id\":\"7523\",\"manufacturer\":\"\",\"product\":"
-          "\"USB Serial\",\"serial\":\"\"},\"held_by\":{\"pid\":4321,\"program\":"
-          "\"kelvra-panel\"}}\n");
+          "\"device\":\"/dev/ttyUSB1\",\"by_id\":[],\"marked\":null,"
+          "\"usb\":{\"vendor_id\":\"1a86\",\"product_id\":\"7523\",\"manufacturer\":\"\","
+          "\"product\":\"USB Serial\",\"serial\":\"\"},\"held_by\":{\"pid\":4321,"
+          "\"program\":\"kelvra-panel\"}}\n");
 }
 
-TEST(UdevRule, MatchesTheAdapterByIdsAndSerialNumber) {
+TEST(UdevRule, MarksTheAdapterByIdsAndSerialNumberForThePackagesRule) {
   FakeSystemTree tree;
   tree.add_usb_port("ttyUSB0", kFtdi, kFtdiLink);
   const auto port =
       describe_port(tree.system(), (tree.root() / "dev/serial/by-id" / kFtdiLink).string());
   ASSERT_TRUE(port);
-  const auto rule = udev_rule(*port, "kelvra");
+  const auto rule = udev_rule(*port, "COM6");
   ASSERT_TRUE(rule);
   EXPECT_EQ(rule->rule,
             "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"6001\", "
-            "ATTRS{serial}==\"A1B2C3\", SYMLINK+=\"kelvra\", TAG+=\"uaccess\"");
+            "ATTRS{serial}==\"A1B2C3\", ENV{KELVRA_PORT}=\"COM6\"");
   EXPECT_FALSE(rule->note);
   EXPECT_EQ(rule->text,
             "# Kelvra module on /dev/ttyUSB0: FTDI FT232R USB UART (0403:6001, serial A1B2C3)\n"
-            "# Save as /etc/udev/rules.d/70-kelvra.rules, then run\n"
-            "#   sudo udevadm control --reload && sudo udevadm trigger\n"
-            "# and replug the module: it shows as /dev/kelvra, open to the user at the desktop.\n" +
+            "# Add this line to /etc/udev/rules.d/60-kelvra-module.rules (one line an adapter), "
+            "then run\n"
+            "#   sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=tty\n"
+            "# or replug the module: the package's rule gives it /dev/COM6, open to the user at "
+            "the desktop.\n" +
                 rule->rule + "\n");
+
+  // The package's rule acts on the property the marking sets, and only there do the link and the
+  // access come from: the marking itself gives neither.
+  std::ifstream package_rules(KELVRA_PACKAGE_UDEV_RULES);
+  std::string line, acting;
+  while (std::getline(package_rules, line)) {
+    if (!line.empty() && line.front() != '#') acting += line;
+  }
+  EXPECT_NE(acting.find("ENV{KELVRA_PORT}==\"?*\""), std::string::npos) << acting;
+  EXPECT_NE(acting.find("SYMLINK+=\"$env{KELVRA_PORT}\""), std::string::npos) << acting;
+  EXPECT_NE(acting.find("TAG+=\"uaccess\""), std::string::npos) << acting;
+  EXPECT_EQ(rule->rule.find("SYMLINK"), std::string::npos);
+  EXPECT_EQ(rule->rule.find("uaccess"), std::string::npos);
 }
 
 TEST(UdevRule, WithoutAUsableSerialNumberTheRuleSaysItMatchesEveryLikeAdapter) {
@@ -144,7 +217,7 @@ TEST(UdevRule, WithoutAUsableSerialNumberTheRuleSaysItMatchesEveryLikeAdapter) {
     ASSERT_TRUE(rule);
     EXPECT_EQ(rule->rule,
               "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"1a86\", ATTRS{idProduct}==\"7523\", "
-              "SYMLINK+=\"relay/board\", TAG+=\"uaccess\"");
+              "ENV{KELVRA_PORT}=\"relay/board\"");
     ASSERT_TRUE(rule->note);
     EXPECT_NE(rule->note->find("every adapter with the ids 1a86:7523"), std::string::npos);
   }

@@ -388,7 +388,7 @@ TEST(Program, PortsAndUdevRuleFromASystemTree) {
   EXPECT_EQ(rule.status, 0) << rule.errors;
   EXPECT_NE(rule.output.find("\nSUBSYSTEM==\"tty\", ATTRS{idVendor}==\"0403\", "
                              "ATTRS{idProduct}==\"6001\", ATTRS{serial}==\"A1B2C3\", "
-                             "SYMLINK+=\"relays\", TAG+=\"uaccess\"\n"),
+                             "ENV{KELVRA_PORT}=\"relays\"\n"),
             std::string::npos)
       << rule.output;
 
@@ -397,10 +397,10 @@ TEST(Program, PortsAndUdevRuleFromASystemTree) {
   EXPECT_EQ(no_serial.status, 0);
   const auto rule_json = nlohmann::json::parse(no_serial.output);
   EXPECT_EQ(rule_json["port"], (tree.root() / "dev/ttyACM0").string());
-  EXPECT_EQ(rule_json["file"], "/etc/udev/rules.d/70-kelvra.rules");
+  EXPECT_EQ(rule_json["file"], "/etc/udev/rules.d/60-kelvra-module.rules");
   EXPECT_EQ(rule_json["rule"],
             "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"2341\", ATTRS{idProduct}==\"0043\", "
-            "SYMLINK+=\"kelvra\", TAG+=\"uaccess\"");
+            "ENV{KELVRA_PORT}=\"COM6\"");
   EXPECT_NE(no_serial.errors.find("matches every adapter with the ids 2341:0043"),
             std::string::npos);
 
@@ -414,17 +414,32 @@ TEST(Program, PortsAndUdevRuleFromASystemTree) {
   EXPECT_NE(none.errors.find("no USB serial port found"), std::string::npos);
 }
 
-TEST(Program, WithoutAPortOptionTheVariableThenTheOnlyUsbPortIsUsed) {
+TEST(Program, WithoutAPortOptionTheVariableThenTheMarkedPortIsUsed) {
   Module module;
   module.command("in 1 1");
   FakeSystemTree tree;
   tree.add_usb_port("ttyUSB0", {"0403", "6001", "FTDI", "FT232R USB UART", "A1"});
-  tree.point_device_at("ttyUSB0", module.port);
   const std::string root = "KELVRA_CTL_SYSTEM_ROOT=" + tree.root().string();
+  // The one adapter present is offered for a marking...
+  const CtlResult rule = run_ctl({"udev-rule", "--json"}, {root});
+  EXPECT_EQ(rule.status, 0) << rule.errors;
+  EXPECT_NE(rule.output.find("ENV{KELVRA_PORT}=\\\"COM6\\\""), std::string::npos) << rule.output;
 
-  const CtlResult only = run_ctl({"status"}, {root});
-  EXPECT_EQ(only.status, 0) << only.errors;
-  EXPECT_NE(only.output.find("active: 1\n"), std::string::npos);
+  // ...but not written to before something marks it as the module's.
+  tree.point_device_at("ttyUSB0", module.port);
+  const CtlResult unmarked = run_ctl({"on", "1"}, {root});
+  EXPECT_EQ(unmarked.status, 2);
+  EXPECT_NE(unmarked.errors.find("kelvra-ctl udev-rule"), std::string::npos) << unmarked.errors;
+  EXPECT_NE(unmarked.errors.find("\n  /dev/ttyUSB0  (FT232R USB UART)"), std::string::npos)
+      << unmarked.errors;
+  EXPECT_EQ(module.outputs(), "0000 00000000 00000000");
+
+  // Once udev has acted on the marking, that port is taken among others.
+  tree.add_usb_port("ttyUSB1", {"1a86", "7523", "", "USB Serial", ""});
+  tree.mark("ttyUSB0", "COM6");
+  const CtlResult marked = run_ctl({"status"}, {root});
+  EXPECT_EQ(marked.status, 0) << marked.errors;
+  EXPECT_NE(marked.output.find("active: 1\n"), std::string::npos);
 
   FakeSystemTree empty;
   const CtlResult variable = run_ctl({"status"}, {"KELVRA_CTL_SYSTEM_ROOT=" + empty.root().string(),

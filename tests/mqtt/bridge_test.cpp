@@ -147,7 +147,9 @@ TEST_F(Bridge, StatesComeFromRepliesAtStartAndOnChange) {
   std::this_thread::sleep_for(kQuiet);
   const auto after = observer_->received().items();
   EXPECT_EQ(after.size() - before, 2u) << "only what changed goes out again";
-  for (std::size_t i = before; i < after.size(); ++i) EXPECT_TRUE(after[i].retained || true);
+  std::set<std::string> again;
+  for (std::size_t i = before; i < after.size(); ++i) again.insert(after[i].topic);
+  EXPECT_EQ(again, (std::set<std::string>{"kelvra/T1/input/6", "kelvra/T1/output/3"}));
 }
 
 TEST_F(Bridge, StateMessagesAreRetained) {

@@ -7,15 +7,13 @@
 #include "panel/str_to_int.hpp"
 #include "tests/support/fake_panel_ui.hpp"
 #include "tests/support/fake_port.hpp"
+#include "tests/support/frame_bytes.hpp"
 
 namespace kelvra::panel {
 namespace {
 
 using testing::Bytes;
-
-Bytes bytes_of(const Frame& frame) {
-  return {frame.begin(), frame.end()};
-}
+using testing::bytes_of;
 
 Frame frame_of(const Bytes& bytes) {
   Frame frame{};

@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "protocol/command_frame.hpp"
+#include "tests/support/frame_bytes.hpp"
 
 namespace kelvra::server {
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
+using testing::bytes_of;
+using testing::join;
 using TimePoint = FrameScanner::TimePoint;
 
 const TimePoint t0 = TimePoint{} + 1h;
@@ -18,16 +21,6 @@ const TimePoint t0 = TimePoint{} + 1h;
 Frame on(int n) {
   std::uint32_t crc = 0;
   return Monta_Comando(Cmd_Liga, n, {}, 10, crc);
-}
-
-Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-Bytes bytes_of(const Frame& frame) {
-  return Bytes(frame.begin(), frame.end());
 }
 
 Bytes frames(int count) {
