@@ -1,6 +1,8 @@
-// kelvra-ctl from exec to exit: `kelvra-ctl on 3` against the simulated module, which paces its
-// replies as a 9600-baud line, beside the floor of the line itself: a 14-byte command and a
-// 14-byte reply at 1.04 ms a byte (29.2 ms) plus the module's turnaround.
+// kelvra-ctl from exec to exit against the simulated module, which paces its replies as a
+// 9600-baud line, beside the floor of the line itself: for each exchange a 14-byte command and a
+// 14-byte reply at 1.04 ms a byte (29.2 ms) plus the module's turnaround. `on 3` is one exchange;
+// `on 1-20` two (the status request, then one frame setting all 20 outputs); `status` on a line
+// that carries stray bytes after every reply beside the same on a clean line.
 //
 // Usage: kelvra_bench_ctl [runs]   (default 200)
 
@@ -40,35 +42,44 @@ std::optional<double> timed_run(const std::vector<std::string>& args) {
   return kelvra::bench::milliseconds(end - start);
 }
 
-// The floor is left out (0) where the line has none to speak of.
-bool measure(const char* title, const std::vector<std::string>& sim_args, int runs,
-             double floor_ms) {
+struct Row {
+  const char* call_title;
+  std::vector<std::string> call;  // kelvra-ctl's arguments but for the port
+  const char* module_title;
+  std::vector<std::string> sim_args;
+  int exchanges;  // for the floor; 0 where the line has none to speak of
+};
+
+bool measure(const Row& row, int runs) {
   std::vector<std::string> args{KELVRA_MODULE_PROGRAM};
-  args.insert(args.end(), sim_args.begin(), sim_args.end());
+  args.insert(args.end(), row.sim_args.begin(), row.sim_args.end());
   kelvra::posix::ChildProcess sim(args, {.keep_errors = false});
   const std::optional<std::string> port = sim.output_line(std::chrono::seconds(5));
   if (!port) {
     std::fprintf(stderr, "the simulated module did not start\n");
     return false;
   }
-  const std::vector<std::string> call{KELVRA_CTL_PROGRAM, "on", "3", "-p", *port, "-q"};
+  std::vector<std::string> call{KELVRA_CTL_PROGRAM};
+  call.insert(call.end(), row.call.begin(), row.call.end());
+  call.insert(call.end(), {"-p", *port, "-q"});
   for (int i = 0; i < 5; ++i) timed_run(call);  // caches warm
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     const std::optional<double> ms = timed_run(call);
     if (!ms) {
-      std::fprintf(stderr, "run %d failed\n", i + 1);
+      std::fprintf(stderr, "%s: run %d failed\n", row.call_title, i + 1);
       return false;
     }
     times.push_back(*ms);
   }
   const kelvra::bench::Spread figures = kelvra::bench::spread(times);
-  if (floor_ms > 0) {
-    std::printf("| %-36s | %6.1f | %6.1f | %6.1f | %6.1f | %5.2f |\n", title, figures.median,
-                figures.p99, figures.max, floor_ms, figures.median / floor_ms);
+  std::printf("| %-9s | %-38s | %6.1f | %6.1f | %6.1f |", row.call_title, row.module_title,
+              figures.median, figures.p99, figures.max);
+  if (row.exchanges > 0) {
+    const double floor_ms = row.exchanges * (kLineFloorMs + kTurnaroundMs);
+    std::printf(" %6.1f | %5.2f |\n", floor_ms, figures.median / floor_ms);
   } else {
-    std::printf("| %-36s | %6.1f | %6.1f | %6.1f |      - |     - |\n", title, figures.median,
-                figures.p99, figures.max);
+    std::printf("      - |     - |\n");
   }
   return true;
 }
@@ -81,12 +92,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [runs]\n", argv[0]);
     return 2;
   }
-  std::printf("kelvra-ctl on 3, exec to exit, %d runs (ms)\n\n", runs);
-  std::printf("| %-36s | median |    p99 |    max |  floor | ratio |\n", "module");
-  std::printf("|%s|--------|--------|--------|--------|-------|\n", std::string(38, '-').c_str());
-  const bool paced =
-      measure("paced at 9600 baud, turnaround 3 ms", {}, runs, kLineFloorMs + kTurnaroundMs);
-  const bool instant =
-      measure("no pacing, no turnaround", {"--no-pacing", "--turnaround", "0"}, runs, 0);
-  return paced && instant ? 0 : 1;
+  const std::vector<std::string> paced{};
+  const std::vector<std::string> instant{"--no-pacing", "--turnaround", "0"};
+  const std::vector<Row> rows{
+      {"on 3", {"on", "3"}, "paced at 9600 baud, turnaround 3 ms", paced, 1},
+      {"on 3", {"on", "3"}, "no pacing, no turnaround", instant, 0},
+      {"on 1-20", {"on", "1-20"}, "paced at 9600 baud, turnaround 3 ms", paced, 2},
+      {"status", {"status"}, "paced, a clean line", paced, 1},
+      {"status", {"status"}, "paced, 3 stray bytes after each reply", {"--stray", "3"}, 1},
+  };
+  std::printf("kelvra-ctl from exec to exit, %d runs each (ms)\n\n", runs);
+  std::printf("| %-9s | %-38s | median |    p99 |    max |  floor | ratio |\n", "call", "module");
+  std::printf("|%s|%s|--------|--------|--------|--------|-------|\n", std::string(11, '-').c_str(),
+              std::string(40, '-').c_str());
+  bool all = true;
+  for (const Row& row : rows) all = measure(row, runs) && all;
+  return all ? 0 : 1;
 }

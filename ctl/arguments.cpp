@@ -19,7 +19,9 @@ constexpr std::string_view kCommonOptions =
     "                    as the module's (see udev-rule), else /dev/COM6; through\n"
     "                    the port's server (kelvrad) when one serves it\n"
     "      --direct      open the port itself, never through a server\n"
-    "      --json        print results as JSON (one object per line)\n"
+    "      --json[=pretty]\n"
+    "                    print results, and messages on stderr, as JSON objects\n"
+    "                    with \"port\" and \"time\" (one a line, or indented)\n"
     "      --timeout MS  wait for each reply at most MS ms (default 200, at least 15)\n"
     "      --retries N   send a command again up to N times when its reply is\n"
     "                    missing or damaged (default 2; a pulse is never sent again)\n"
@@ -76,10 +78,13 @@ const std::array<CommonOption, 9> kCommonOptionTable{{
        call.direct = true;
        return std::nullopt;
      }},
-    {"json", 0, false, false, PortUse::None,
-     [](const std::string&, const std::string&, Invocation& call) -> std::optional<std::string> {
+    {"json", 0, true, true, PortUse::None,
+     [](const std::string& value, const std::string& spelled,
+        Invocation& call) -> std::optional<std::string> {
        call.json = true;
-       return std::nullopt;
+       call.pretty = value == "pretty";
+       if (value.empty() || value == "short" || value == "pretty") return std::nullopt;
+       return spelled + " takes short or pretty, not '" + value + "'";
      }},
     {"timeout", 0, true, false, PortUse::Talks,
      [](const std::string& value, const std::string& spelled,
@@ -155,9 +160,18 @@ UsageError usage(std::string message, const Command* command) {
   return UsageError{std::move(message), help_hint(command)};
 }
 
-}  // namespace
+// Whether the arguments before any "--" ask for JSON, read without parsing the rest.
+void take_json_option(std::span<const std::string> args, UsageError& error) {
+  for (const std::string& arg : args) {
+    if (arg == "--") return;
+    if (arg == "--json" || arg.rfind("--json=", 0) == 0) {
+      error.json = true;
+      error.pretty = arg == "--json=pretty";
+    }
+  }
+}
 
-ParsedCall parse_arguments(std::span<const std::string> args) {
+ParsedCall parse_call(std::span<const std::string> args) {
   std::vector<std::string> words;
   std::vector<GivenOption> options;
   bool options_ended = false;
@@ -279,6 +293,14 @@ ParsedCall parse_arguments(std::span<const std::string> args) {
   }
   if (auto error = command->parse(arguments, call)) return usage(std::move(*error), command);
   return call;
+}
+
+}  // namespace
+
+ParsedCall parse_arguments(std::span<const std::string> args) {
+  ParsedCall parsed = parse_call(args);
+  if (auto* error = std::get_if<UsageError>(&parsed)) take_json_option(args, *error);
+  return parsed;
 }
 
 std::string program_help() {

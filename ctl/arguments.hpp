@@ -35,6 +35,7 @@ struct Invocation {
   std::optional<std::string> port;  // -p/--port
   bool direct = false;              // open the port itself, not through its server
   bool json = false;
+  bool pretty = false;  // --json=pretty: each object indented over several lines
   bool quiet = false;
   int timeout_ms = 200;
   int retries = 2;
@@ -51,6 +52,8 @@ struct InfoRequest {
 struct UsageError {
   std::string message;
   std::string help_hint;  // "kelvra-ctl --help" or "kelvra-ctl pulse --help"
+  bool json = false;      // --json stands among the arguments, however wrong the rest
+  bool pretty = false;
 };
 
 using ParsedCall = std::variant<Invocation, InfoRequest, UsageError>;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,7 +24,7 @@ struct CommandContext {
   serial::PortLayer& ports;
   StopSignal& stop;
   Results& results;
-  std::ostream& err;  // messages, through say()
+  Messages& messages;
 };
 
 // The command line after the command's name, once the options of every command are taken out.
@@ -59,7 +58,7 @@ struct Command {
   void (*steps)(const Invocation& call, CommandRun& run);
   // For a command to the module that prints something else than the state text or JSON, what it
   // prints of the state the module reported; `failed_step` names the step of a failure part way.
-  std::string (*report)(const Invocation& call, const ModuleState& state,
+  std::string (*report)(const Invocation& call, const JsonStamp& stamp, const ModuleState& state,
                         std::string_view failed_step) = nullptr;
   PortUse port_use = PortUse::Talks;
 };

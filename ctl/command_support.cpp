@@ -1,6 +1,7 @@
 #include "ctl/command_support.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "ctl/messages.hpp"
@@ -14,6 +15,31 @@ namespace kelvra::ctl {
 namespace {
 
 constexpr std::chrono::milliseconds kBusyRetry{100};
+
+// What kind of failure an open that failed is, for a script to act on.
+FailureKind open_failure_kind(const serial::OpenResult& result) {
+  if (held_by_another_program(result)) return FailureKind::Busy;
+  const bool system_reason = result.error.category() == std::generic_category() ||
+                             result.error.category() == std::system_category();
+  const int code = system_reason ? result.error.value() : 0;
+  if (result.failed.value_or(serial::OpenStep::CreateFile) != serial::OpenStep::CreateFile) {
+    return FailureKind::NotAPort;  // it opened, but takes no serial line settings
+  }
+  switch (code) {
+    case EACCES:
+    case EPERM:
+      return FailureKind::Permission;
+    case EISDIR:
+    case ENOTDIR:
+      return FailureKind::NotAPort;
+    default:
+      return FailureKind::NoDevice;
+  }
+}
+
+FailureKind end_kind(ExchangeEnd end) {
+  return end == ExchangeEnd::NoAnswer ? FailureKind::NoAnswer : FailureKind::LinkLost;
+}
 
 }  // namespace
 
@@ -48,9 +74,10 @@ std::variant<PortChoice, ExitStatus> choose_call_port(const Invocation& call,
                                                       PortChooser chooser) {
   auto chosen = chooser(call.port, context.environment.port_variable, context.environment.system);
   if (const auto* error = std::get_if<PortChoiceError>(&chosen)) {
-    say(context.err, error->message);
+    context.messages.failure(kind_of(error->exit_status), error->message);
     return error->exit_status;
   }
+  context.messages.about_port(std::get<PortChoice>(chosen).shown_name);
   return std::get<PortChoice>(std::move(chosen));
 }
 
@@ -79,7 +106,8 @@ ExitStatus with_module(const Invocation& call, CommandContext& context, const Mo
     const std::string file = port_file(choice.open_name);
     std::optional<PortHolder> holder;
     if (!file.empty()) holder = find_holder(SystemRoot{}, file);
-    say(context.err, open_failure_text(choice.shown_name, opened, holder));
+    context.messages.failure(open_failure_kind(opened),
+                             open_failure_text(choice.shown_name, opened, holder));
     return held_by_another_program(opened) ? kBusy : kCannotOpen;
   }
   Exchanger exchanger(*link.connection(), {call.timeout_ms, call.retries},
@@ -95,24 +123,28 @@ ExitStatus run_on_module(const Invocation& call, CommandContext& context) {
   return with_module(call, context, [&](Exchanger& exchanger, const std::string& port_name) {
     const CommandOutcome outcome = run_module_command(call, exchanger, port_name);
     if (!call.quiet) {
-      for (const std::string& note : outcome.notes) say(context.err, "note: " + note);
+      for (const std::string& note : outcome.notes) context.messages.note(note);
     }
     // On a failure part way the module may already have switched something: the last state it
     // reported is printed all the same, and the message says which step failed.
     if (outcome.end == ExchangeEnd::Stopped) return kStoppedBySignal;
     const bool failed = outcome.end != ExchangeEnd::Reply;
+    const std::string_view failed_step = failed ? outcome.failed_step : std::string_view();
     if (outcome.reported && !call.quiet) {
-      const std::string_view failed_step = failed ? outcome.failed_step : std::string_view();
+      const JsonStamp stamp{port_name, std::chrono::system_clock::now(), call.pretty};
       const Command& command = command_of(call.command);
       context.results.print(command.report != nullptr
-                                ? command.report(call, outcome.state, failed_step)
-                            : call.json ? state_json(outcome.state, failed_step)
+                                ? command.report(call, stamp, outcome.state, failed_step)
+                            : call.json ? state_json(stamp, outcome.state, failed_step)
                                         : state_text(outcome.state));
     }
     if (!failed) return kDone;
-    say(context.err,
+    const LastReport last{outcome.state, failed_step};
+    context.messages.failure(
+        end_kind(outcome.end),
         outcome.failure +
-            (outcome.reported ? "; the state printed is the last the module reported" : ""));
+            (outcome.reported ? "; the state printed is the last the module reported" : ""),
+        outcome.reported ? &last : nullptr);
     return outcome.end == ExchangeEnd::NoAnswer ? kNoAnswer : kLinkLost;
   });
 }

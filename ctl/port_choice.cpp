@@ -6,6 +6,7 @@
 #include <iterator>
 #include <utility>
 
+#include "ctl/device_access.hpp"
 #include "serial/system_port.hpp"
 #include "serial/tcp_name.hpp"
 
@@ -129,10 +130,16 @@ std::string open_failure_text(const std::string& shown_name, const serial::OpenR
                "no such device. Is the module plugged in? 'kelvra-ctl ports' lists the "
                "serial ports.";
       case EACCES:
-      case EPERM:
+      case EPERM: {
+        // The file's owner, group, mode and access list tell which of the remedies applies.
+        const std::string file = port_file(shown_name);
+        if (const auto access = file.empty() ? std::nullopt : device_access(file)) {
+          return head + "permission denied: " + permission_text(*access) + ".";
+        }
         return head +
                "permission denied. Join the dialout group (sudo usermod -aG dialout $USER, then "
                "log in again), or install a udev rule for it ('kelvra-ctl udev-rule').";
+      }
       case EBUSY:
       case EWOULDBLOCK:
         if (holder) {

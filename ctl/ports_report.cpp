@@ -11,7 +11,7 @@ namespace {
 std::string holder_text(const SerialPort& port) {
   if (!port.holder) return "free";
   std::string text = "held by ";
-  text += port.holder->program.empty() ? "a program" : port.holder->program;
+  text += port.holder->program.empty() ? "a program" : terminal_text(port.holder->program);
   return text + " (pid " + std::to_string(port.holder->pid) + ")";
 }
 
@@ -33,56 +33,50 @@ bool fit_for_rule(const std::string& value) {
 std::string ports_text(const std::vector<SerialPort>& ports) {
   std::string text;
   for (const SerialPort& port : ports) {
-    text += port.name();
-    if (port.name() != port.device) text += " -> " + port.device;
+    text += terminal_text(port.name());
+    if (port.name() != port.device) text += " -> " + terminal_text(port.device);
     text += "\n ";
     if (port.usb) {
-      add_field(text, "USB " + port.usb->vendor_id + ":" + port.usb->product_id);
+      add_field(text, terminal_text("USB " + port.usb->vendor_id + ":" + port.usb->product_id));
       std::string maker = port.usb->manufacturer;
       if (!maker.empty() && !port.usb->product.empty()) maker += ' ';
-      add_field(text, maker + port.usb->product);
-      if (!port.usb->serial.empty()) add_field(text, "serial " + port.usb->serial);
+      add_field(text, terminal_text(maker + port.usb->product));
+      if (!port.usb->serial.empty()) add_field(text, "serial " + terminal_text(port.usb->serial));
     } else {
       add_field(text, "no USB device found");
     }
-    if (port.marked) add_field(text, std::string("marked ") + kMarkProperty + "=" + *port.marked);
+    if (port.marked) {
+      add_field(text, std::string("marked ") + kMarkProperty + "=" + terminal_text(*port.marked));
+    }
     add_field(text, holder_text(port));
     text += "\n";
     for (const std::string& link : port.by_id) {
-      if (link != port.name()) text += "  also " + link + "\n";
+      if (link != port.name()) text += "  also " + terminal_text(link) + "\n";
     }
   }
   return text;
 }
 
-std::string ports_json(const std::vector<SerialPort>& ports) {
+std::string ports_json(const std::vector<SerialPort>& ports,
+                       std::chrono::system_clock::time_point time, bool pretty) {
   std::string text;
   for (const SerialPort& port : ports) {
-    text += "{\"port\":" + json_string(port.name()) + ",\"device\":" + json_string(port.device) +
-            ",\"by_id\":[";
-    for (std::size_t i = 0; i < port.by_id.size(); ++i) {
-      if (i > 0) text += ',';
-      text += json_string(port.by_id[i]);
+    JsonObject fields{{"device", port.device},
+                      {"by_id", port.by_id},
+                      {"marked", port.marked ? JsonObject(*port.marked) : JsonObject(nullptr)},
+                      {"usb", nullptr},
+                      {"held_by", nullptr}};
+    if (const auto& usb = port.usb) {
+      fields["usb"] = {{"vendor_id", usb->vendor_id},
+                       {"product_id", usb->product_id},
+                       {"manufacturer", usb->manufacturer},
+                       {"product", usb->product},
+                       {"serial", usb->serial}};
     }
-    text += "],\"marked\":" + (port.marked ? json_string(*port.marked) : std::string("null"));
-    text += ",\"usb\":";
-    if (port.usb) {
-      text += "{\"vendor_id\":" + json_string(port.usb->vendor_id) +
-              ",\"product_id\":" + json_string(port.usb->product_id) +
-              ",\"manufacturer\":" + json_string(port.usb->manufacturer) +
-              ",\"product\":" + json_string(port.usb->product) +
-              ",\"serial\":" + json_string(port.usb->serial) + "}";
-    } else {
-      text += "null";
+    if (const auto& holder = port.holder) {
+      fields["held_by"] = {{"pid", holder->pid}, {"program", holder->program}};
     }
-    text += ",\"held_by\":";
-    if (port.holder) {
-      text += "{\"pid\":" + std::to_string(port.holder->pid) +
-              ",\"program\":" + json_string(port.holder->program) + "}";
-    } else {
-      text += "null";
-    }
-    text += "}\n";
+    text += json_text({port.name(), time, pretty}, fields);
   }
   return text;
 }
@@ -114,7 +108,7 @@ std::optional<UdevRule> udev_rule(const SerialPort& port, const std::string& nam
   if (!usb.serial.empty() && fit_for_rule(usb.serial)) what += ", serial " + usb.serial;
 
   result.text =
-      "# Kelvra module on " + port.device + ": " +
+      "# Kelvra module on " + terminal_text(port.device) + ": " +
       (adapter.empty() ? std::string() : adapter + " ") + "(" + what + ")\n" +
       "# Add this line to " + kRuleFile + " (one line an adapter), then run\n" +
       "#   sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=tty\n" +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,9 +9,11 @@
 
 namespace kelvra::ctl {
 
-// `ports`: two lines a port in text, one JSON object a line with --json.
+// `ports`: two lines a port in text, with what the system says escaped where a terminal would act
+// on it; with --json one JSON object a port, each with the time of the listing.
 std::string ports_text(const std::vector<SerialPort>& ports);
-std::string ports_json(const std::vector<SerialPort>& ports);
+std::string ports_json(const std::vector<SerialPort>& ports,
+                       std::chrono::system_clock::time_point time, bool pretty);
 
 // The file the operator writes the marking of the module's adapter in. It runs before the package's
 // rule (70-kelvra-panel.rules), which gives every marked port its link and the desktop user's

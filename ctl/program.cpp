@@ -16,13 +16,13 @@ namespace {
 // a script must not take a missing result for an empty one. What the module was told stays done,
 // and the message says so.
 ExitStatus after_writing(ExitStatus status, const Results& results, const Command* command,
-                         std::ostream& err) {
+                         Messages& messages) {
   if (status != kDone || !results.failed()) return status;
   std::string message = "write error: " + results.error().message();
   if (command != nullptr && command->steps != nullptr) {
     message += " (the module carried out the command)";
   }
-  say(err, message);
+  messages.failure(FailureKind::Write, message);
   return kWriteError;
 }
 
@@ -32,23 +32,32 @@ ExitStatus run_program(std::span<const std::string> args, const ProgramEnvironme
                        serial::PortLayer& ports, StopSignal& stop, std::ostream& out,
                        std::ostream& err) {
   Results results(out);
+  Messages messages(err);
   const ParsedCall parsed = parse_arguments(args);
   if (const auto* info = std::get_if<InfoRequest>(&parsed)) {
     results.print(info->text);
-    return after_writing(kDone, results, nullptr, err);
+    return after_writing(kDone, results, nullptr, messages);
   }
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
-    say(err, error->message + "\nTry '" + error->help_hint + "'.");
+    // A script that asked for JSON reads the error as JSON, even when the line is wrong; the help
+    // to read is for a person.
+    if (error->json) {
+      messages.use_json(error->pretty);
+      messages.failure(FailureKind::Usage, error->message);
+    } else {
+      messages.failure(FailureKind::Usage, error->message + "\nTry '" + error->help_hint + "'.");
+    }
     return kUsage;
   }
   const Invocation& call = std::get<Invocation>(parsed);
+  if (call.json) messages.use_json(call.pretty);
   const Command& command = command_of(call.command);
-  CommandContext context{environment, ports, stop, results, err};
+  CommandContext context{environment, ports, stop, results, messages};
   const ExitStatus status = command.run(call, context);
   // A reader that went away with SIGPIPE in force ends the program by that signal, silently, as
   // it ends any other program in a pipeline.
   if (results.failed() && stop.caught() == SIGPIPE) return kStoppedBySignal;
-  return after_writing(status, results, &command, err);
+  return after_writing(status, results, &command, messages);
 }
 
 }  // namespace kelvra::ctl

@@ -22,15 +22,16 @@ ExitStatus StatePolling::run(const Seen& seen) {
                                 ? "the port " + port_name_ + " did not take the status request"
                                 : "the link to the module on " + port_name_ + " was lost";
       if (result.error) message += " (" + result.error.message() + ")";
-      say(context_.err, message);
+      context_.messages.failure(FailureKind::LinkLost, message);
       return kLinkLost;
     }
     if (result.end == ExchangeEnd::NoAnswer) {
-      if (!silent)
-        say(context_.err, "the module on " + port_name_ + " does not answer; still asking");
+      if (!silent) {
+        context_.messages.note("the module on " + port_name_ + " does not answer; still asking");
+      }
       silent = true;
     } else {
-      if (silent) say(context_.err, "the module answers again");
+      if (silent) context_.messages.note("the module answers again");
       silent = false;
       standing = result.reply->Bytes_Saidas;
       if (const std::optional<ExitStatus> end = seen(state_of(*result.reply))) return *end;

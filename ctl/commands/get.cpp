@@ -15,8 +15,9 @@ std::optional<std::string> parse(const CommandArguments& arguments, Invocation& 
   return std::nullopt;
 }
 
-std::string report(const Invocation& call, const ModuleState& state, std::string_view) {
-  return call.json ? points_json(state, call.points) : points_text(state, call.points);
+std::string report(const Invocation& call, const JsonStamp& stamp, const ModuleState& state,
+                   std::string_view) {
+  return call.json ? points_json(stamp, state, call.points) : points_text(state, call.points);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include "ctl/command_support.hpp"
 #include "ctl/commands/commands.hpp"
 #include "ctl/messages.hpp"
@@ -9,8 +11,12 @@ namespace {
 
 ExitStatus run(const Invocation& call, CommandContext& context) {
   const std::vector<SerialPort> ports = find_ports(context.environment.system);
-  if (ports.empty() && !call.quiet) say(context.err, "no serial ports found");
-  if (!call.quiet) context.results.print(call.json ? ports_json(ports) : ports_text(ports));
+  if (ports.empty() && !call.quiet) context.messages.note("no serial ports found");
+  if (!call.quiet) {
+    context.results.print(call.json
+                              ? ports_json(ports, std::chrono::system_clock::now(), call.pretty)
+                              : ports_text(ports));
+  }
   return kDone;
 }
 

@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include "ctl/command_support.hpp"
 #include "ctl/commands/commands.hpp"
 #include "ctl/messages.hpp"
@@ -30,15 +32,17 @@ ExitStatus run(const Invocation& call, CommandContext& context) {
       file.empty() ? std::nullopt : describe_port(context.environment.system, file);
   const std::optional<UdevRule> rule = port ? udev_rule(*port, call.rule_name) : std::nullopt;
   if (!rule) {
-    say(context.err,
+    context.messages.failure(
+        FailureKind::NoDevice,
         choice.shown_name +
             " leads to no USB serial adapter, so there are no ids to write a rule for");
     return kCannotOpen;
   }
-  if (rule->note && !call.quiet) say(context.err, "note: " + *rule->note);
+  if (rule->note && !call.quiet) context.messages.note(*rule->note);
   if (call.json) {
-    context.results.print("{\"file\":" + json_string(kRuleFile) +
-                          ",\"rule\":" + json_string(rule->rule) + "}\n");
+    context.results.print(
+        json_text({choice.shown_name, std::chrono::system_clock::now(), call.pretty},
+                  {{"file", kRuleFile}, {"rule", rule->rule}}));
   } else {
     context.results.print(rule->text);
   }

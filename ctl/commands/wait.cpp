@@ -104,16 +104,19 @@ ExitStatus wait(const Invocation& call, Exchanger& exchanger, CommandContext& co
     if (!event) return std::nullopt;
     const auto time = std::chrono::system_clock::now();
     // A reader that has gone ends the wait; the program reports the failed write.
-    if (!call.quiet && !context.results.print(call.json ? event_json(time, point, *event)
-                                                        : event_text(time, point, *event))) {
+    if (!call.quiet &&
+        !context.results.print(call.json ? event_json({port_name, time, call.pretty}, point, *event)
+                                         : event_text(time, point, *event))) {
       return kDone;
     }
     return ++events >= wanted ? std::optional(kDone) : std::nullopt;
   });
   if (status == kTimedOut && !call.quiet) {
-    say(context.err, "no " + std::string(events > 0 ? "further " : "") + "awaited event of " +
-                         point_name(point) + " within " + duration_text(call.limit_ms) + " (" +
-                         std::to_string(events) + " of " + std::to_string(wanted) + " seen)");
+    context.messages.failure(FailureKind::TimedOut,
+                             "no " + std::string(events > 0 ? "further " : "") +
+                                 "awaited event of " + point_name(point) + " within " +
+                                 duration_text(call.limit_ms) + " (" + std::to_string(events) +
+                                 " of " + std::to_string(wanted) + " seen)");
   }
   return status;
 }

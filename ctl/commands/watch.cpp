@@ -42,7 +42,7 @@ ExitStatus watch(const Invocation& call, Exchanger& exchanger, CommandContext& c
     const auto now = std::chrono::system_clock::now();
     // A reader that has gone ends the watch; the program reports the failed write.
     if (!call.quiet &&
-        !context.results.print(call.json ? watch_json(now, state)
+        !context.results.print(call.json ? state_json({port_name, now, call.pretty}, state)
                                          : watch_text(now, state, shown ? &*shown : nullptr))) {
       return kDone;
     }
@@ -53,7 +53,8 @@ ExitStatus watch(const Invocation& call, Exchanger& exchanger, CommandContext& c
     return std::nullopt;
   });
   if (status == kTimedOut && !call.quiet) {
-    say(context.err, "nothing changed for " + duration_text(call.limit_ms));
+    context.messages.failure(FailureKind::TimedOut,
+                             "nothing changed for " + duration_text(call.limit_ms));
   }
   return status;
 }

@@ -52,6 +52,39 @@ TEST(Arguments, DefaultsAndGlobalOptionsBeforeOrAfterTheCommand) {
   }
 }
 
+TEST(Arguments, JsonInOneLineOrIndentedAlsoForUsageErrors) {
+  struct Row {
+    std::vector<std::string> args;
+    bool json;
+    bool pretty;
+  };
+  const std::vector<Row> calls{
+      {{"status"}, false, false},
+      {{"status", "--json"}, true, false},
+      {{"--json=short", "status"}, true, false},
+      {{"status", "--json=pretty"}, true, true},
+  };
+  for (const Row& row : calls) {
+    const Invocation call = parsed_call(row.args);
+    EXPECT_EQ(call.json, row.json) << row.args.back();
+    EXPECT_EQ(call.pretty, row.pretty) << row.args.back();
+  }
+  // A script that asked for JSON gets its usage error as JSON, wherever --json stands.
+  const std::vector<Row> errors{
+      {{"toggle", "3"}, false, false},
+      {{"--json", "toggle"}, true, false},
+      {{"--colour", "status", "--json=pretty"}, true, true},
+      {{"status", "--json=yes"}, true, false},
+      {{"on", "--", "--json"}, false, false},  // an output, not an option
+  };
+  for (const Row& row : errors) {
+    const ParsedCall parsed = parse(row.args);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << row.args.back();
+    EXPECT_EQ(std::get<UsageError>(parsed).json, row.json) << row.args.back();
+    EXPECT_EQ(std::get<UsageError>(parsed).pretty, row.pretty) << row.args.back();
+  }
+}
+
 TEST(Arguments, EveryCommandWithItsArguments) {
   EXPECT_EQ(parsed_call({"off", "20", "1-3,7", "3"}).outputs, (std::vector<int>{1, 2, 3, 7, 20}));
   EXPECT_TRUE(parsed_call({"all", "on"}).all_on);
@@ -230,9 +263,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "--timeout needs a value",
                 "kelvra-ctl --help"},
         BadCall{"flag_with_value",
-                {"status", "--json=yes"},
-                "--json takes no value",
+                {"status", "--direct=yes"},
+                "--direct takes no value",
                 "kelvra-ctl --help"},
+        BadCall{"unknown_json_layout",
+                {"status", "--json=yes"},
+                "--json takes short or pretty, not 'yes'",
+                "kelvra-ctl status --help"},
         BadCall{"empty_port", {"status", "--port="}, "needs a port", "kelvra-ctl status --help"},
         BadCall{"option_of_another_command",
                 {"on", "3", "--ms", "100"},

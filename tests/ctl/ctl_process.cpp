@@ -73,7 +73,12 @@ CtlProcess::CtlProcess(const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
   // A shell that ignores SIGPIPE hands the ignoring on to the program it becomes.
   std::vector<std::string> argv_text;
-  if (wiring.sigpipe_ignored) argv_text = {"/bin/sh", "-c", "trap '' PIPE; exec \"$0\" \"$@\""};
+  if (wiring.as_nobody) {
+    argv_text = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  }
+  if (wiring.sigpipe_ignored) {
+    argv_text.insert(argv_text.end(), {"/bin/sh", "-c", "trap '' PIPE; exec \"$0\" \"$@\""});
+  }
   argv_text.push_back(KELVRA_CTL_PROGRAM);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<std::string> env_text = child_environment(environment);

@@ -22,6 +22,7 @@ enum class OutputEnd {
 struct Wiring {
   OutputEnd output = OutputEnd::Pipe;
   bool sigpipe_ignored = false;  // as a service manager starts programs
+  bool as_nobody = false;        // as the user nobody, in no group (the caller must be root)
 };
 
 // The real kelvra-ctl as a child process with its standard output and error kept apart. Its

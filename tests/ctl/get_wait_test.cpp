@@ -2,6 +2,7 @@
 // console.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <thread>
@@ -25,6 +26,16 @@ using testing::with_port;
 void set_input_3_seen(Module& module, int active) {
   module.command("in 3 " + std::to_string(active));
   ASSERT_TRUE(module.await_received(10, module.received(10) + 2));
+}
+
+// A JSON line of the program with its port (the module's) and time (present) taken out.
+nlohmann::ordered_json without_stamp(const std::string& line, const Module& module) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::parse(line);
+  EXPECT_EQ(object["port"], module.port);
+  EXPECT_TRUE(object["time"].is_string());
+  object.erase("port");
+  object.erase("time");
+  return object;
 }
 
 // The change the program ends at, which no later request follows.
@@ -61,7 +72,7 @@ TEST(GetCommand, PrintsEachPointInTheOrderAskedFromOneStatusRequest) {
     args.push_back("--json");
     const CtlResult json = run_ctl(with_port(module, args));
     EXPECT_EQ(json.status, 0) << json.errors;
-    EXPECT_EQ(json.output, std::string(row.json) + "\n");
+    EXPECT_EQ(without_stamp(json.output, module), nlohmann::ordered_json::parse(row.json));
     runs += 2;
   }
   EXPECT_TRUE(module.await_received(10, requests_before + runs));
@@ -153,7 +164,7 @@ TEST(WaitCommand, PrintsJsonEventsAndNothingWhenQuiet) {
   set_input_3_last(module, 1);
   ASSERT_EQ(json.wait_exit(), 0) << json.errors();
   const std::regex event(
-      R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d","point":"in3","event":"rising"\}\n)");
+      R"(\{"port":"[^"]+","time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d","point":"in3","event":"rising"\}\n)");
   EXPECT_TRUE(std::regex_match(json.output(), event)) << json.output();
 
   const CtlResult quiet = run_ctl(with_port(module, {"wait", "in3", "--level", "high", "-q"}));

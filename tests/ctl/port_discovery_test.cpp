@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 
 #include "ctl/ports_report.hpp"
@@ -144,19 +146,25 @@ TEST(PortsReport, TextAndJson) {
                 "   USB 0403:6001  FTDI FT232R USB UART  serial A1B2C3  free\n"
                 "/dev/ttyUSB1\n"
                 "   USB 1a86:7523  USB Serial  held by kelvra-panel (pid 4321)\n");
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const auto time = std::chrono::system_clock::time_point(std::chrono::seconds(1'781'000'000));
   EXPECT_EQ(
-      ports_json(ports),
-      std::string(
-          "{\"port\":\"/dev/COM6\",\"device\":\"/dev/ttyUSB2\",\"by_id\":[\"/dev/serial/by-id/"
-          "usb-Arduino_Uno-if00\"],\"marked\":\"COM6\",\"usb\":{\"vendor_id\":\"2341\","
-          "\"product_id\":\"0043\",\"manufacturer\":\"Arduino (www.arduino.cc)\",\"product\":"
-          "\"Uno\",\"serial\":\"75830303934351F0E1D1\"},\"held_by\":null}\n") +
+      ports_json(ports, time, false),
+      std::string("{\"port\":\"/dev/COM6\",\"time\":\"2026-06-09T10:13:20.000+00:00\","
+                  "\"device\":\"/dev/ttyUSB2\",\"by_id\":[\"/dev/serial/by-id/"
+                  "usb-Arduino_Uno-if00\"],\"marked\":\"COM6\",\"usb\":{\"vendor_id\":\"2341\","
+                  "\"product_id\":\"0043\",\"manufacturer\":\"Arduino (www.arduino.cc)\","
+                  "\"product\":\"Uno\",\"serial\":\"75830303934351F0E1D1\"},\"held_by\":null}\n") +
           "{\"port\":\"/dev/serial/by-id/" + kFtdiLink +
-          "\",\"device\":\"/dev/ttyUSB0\",\"by_id\":[\"/dev/serial/by-id/" + kFtdiLink +
+          "\",\"time\":\"2026-06-09T10:13:20.000+00:00\",\"device\":\"/dev/ttyUSB0\","
+          "\"by_id\":[\"/dev/serial/by-id/" +
+          kFtdiLink +
           "\"],\"marked\":null,\"usb\":{\"vendor_id\":\"0403\",\"product_id\":\"6001\","
           "\"manufacturer\":\"FTDI\",\"product\":\"FT232R USB UART\",\"serial\":\"A1B2C3\"},"
           "\"held_by\":null}\n"
-          "{\"port\":\"/dev/ttyUSB1\",\"device\":\"/dev/ttyUSB1\",\"by_id\":[],\"marked\":null,"
+          "{\"port\":\"/dev/ttyUSB1\",\"time\":\"2026-06-09T10:13:20.000+00:00\","
+          "\"device\":\"/dev/ttyUSB1\",\"by_id\":[],\"marked\":null,"
           "\"usb\":{\"vendor_id\":\"1a86\",\"product_id\":\"7523\",\"manufacturer\":\"\","
           "\"product\":\"USB Serial\",\"serial\":\"\"},\"held_by\":{\"pid\":4321,"
           "\"program\":\"kelvra-panel\"}}\n");

@@ -1,9 +1,12 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <thread>
@@ -45,11 +48,13 @@ TEST(Program, StatusInTextAndJson) {
 
   const CtlResult json = run_ctl(with_port(module, {"status", "--json"}));
   EXPECT_EQ(json.status, 0) << json.errors;
-  EXPECT_EQ(json.output,
-            "{\"inputs\":[false,false,true,false,false,false,false,false,false,false,false,false,"
-            "false,false,false,false,false,false,false,true],\"outputs\":[false,false,false,false,"
-            "false,false,false,false,false,false,false,false,false,false,false,false,false,false,"
-            "false,false]}\n");
+  const std::regex json_shape(
+      "\\{\"port\":\"" + module.port +
+      "\",\"time\":\"[^\"]+\",\"inputs\":\\[false,false,true,false,false,false,false,false,false,"
+      "false,false,false,false,false,false,false,false,false,false,true\\],\"outputs\":\\[false,"
+      "false,false,false,false,false,false,false,false,false,false,false,false,false,false,false,"
+      "false,false,false,false\\]\\}\n");
+  EXPECT_TRUE(std::regex_match(json.output, json_shape)) << json.output;
 }
 
 TEST(Program, EveryCommandPrintsWhatTheModuleReports) {
@@ -80,7 +85,7 @@ TEST(Program, EveryCommandPrintsWhatTheModuleReports) {
   // A pulse reports the output on; the module switches it off by itself.
   const CtlResult pulse = run_ctl(with_port(module, {"pulse", "2", "--ms", "100", "--json"}));
   EXPECT_EQ(pulse.status, 0) << pulse.errors;
-  EXPECT_EQ(pulse.output.rfind("{\"inputs\":[", 0), 0u);
+  EXPECT_EQ(pulse.output.rfind("{\"port\":", 0), 0u);
   EXPECT_NE(pulse.output.find("\"outputs\":[false,true,false,"), std::string::npos) << pulse.output;
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(module.outputs(), "0000 00000000 00000000");
@@ -106,7 +111,7 @@ TEST(Program, WatchPrintsAChangeALineAndEndsCleanlyOnSignals) {
     const auto first = watch.output_line();
     ASSERT_TRUE(first) << watch.errors();
     const std::regex line_shape(
-        R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d","inputs":\[(true|false)(,(true|false)){19}\],"outputs":\[(true|false)(,(true|false)){19}\]\})");
+        R"(\{"port":"[^"]+","time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d","inputs":\[(true|false)(,(true|false)){19}\],"outputs":\[(true|false)(,(true|false)){19}\]\})");
     EXPECT_TRUE(std::regex_match(*first, line_shape)) << *first;
     module.command("in 5 1");
     const auto second = watch.output_line();
@@ -239,6 +244,24 @@ TEST(Program, ExitStatusThree_ThePortCannotBeOpened) {
   EXPECT_EQ(held.output, "");
 }
 
+TEST(Program, ARefusedOpeningNamesTheDevicesOwnerGroupAndModeAndWhatToDo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
+  const group* dialout = ::getgrnam("dialout");
+  if (dialout == nullptr) GTEST_SKIP() << "no group dialout here";
+  Module module;
+  // As udev leaves a USB serial port: the group dialout may read and write it.
+  ASSERT_EQ(::chown(module.port.c_str(), 0, dialout->gr_gid), 0);
+  ASSERT_EQ(::chmod(module.port.c_str(), 0660), 0);
+  const CtlResult refused =
+      run_ctl(with_port(module, {"status"}), {}, {OutputEnd::Pipe, false, true});
+  EXPECT_EQ(refused.status, 3) << refused.errors;
+  EXPECT_EQ(refused.errors,
+            "kelvra-ctl: cannot open " + module.port + ": permission denied: " + module.port +
+                " belongs to root:dialout (mode crw-rw----, no ACL); you are not "
+                "in dialout: join it (sudo usermod -aG dialout $USER, then log in "
+                "again), or install a udev rule for it ('kelvra-ctl udev-rule').\n");
+}
+
 TEST(Program, ExitStatusFive_ABusyPortAndWaitingForIt) {
   Module module({"-v"});
   {
@@ -317,7 +340,13 @@ TEST(Program, AFailedWriteOfTheResultsIsAnErrorYetTheCommandStaysDone) {
   for (const Row& row : rows) {
     const CtlResult result = run_ctl(row.args, {root}, row.wiring);
     EXPECT_EQ(result.status, 6) << row.name << ": " << result.errors;
-    EXPECT_EQ(result.errors.rfind(std::string("kelvra-ctl: write error: ") + row.reason, 0), 0u)
+    // With --json the message is the one error object's.
+    const bool json = std::find(row.args.begin(), row.args.end(), "--json") != row.args.end();
+    const std::string message =
+        json ? "kelvra-ctl: " +
+                   nlohmann::json::parse(result.errors)["error"]["message"].get<std::string>()
+             : result.errors;
+    EXPECT_EQ(message.rfind(std::string("kelvra-ctl: write error: ") + row.reason, 0), 0u)
         << row.name << ": " << result.errors;
     EXPECT_EQ(result.errors.find("the module carried out the command") != std::string::npos,
               row.to_module)
@@ -366,11 +395,12 @@ TEST(Program, PortsAndUdevRuleFromASystemTree) {
   const CtlResult no_serial =
       run_ctl({"udev-rule", "--json", "-p", (tree.root() / "dev/ttyACM0").string()}, {root});
   EXPECT_EQ(no_serial.status, 0);
-  EXPECT_EQ(
-      no_serial.output,
-      "{\"file\":\"/etc/udev/rules.d/60-kelvra-module.rules\",\"rule\":\"SUBSYSTEM==\\\"tty\\\", "
-      "ATTRS{idVendor}==\\\"2341\\\", ATTRS{idProduct}==\\\"0043\\\", "
-      "ENV{KELVRA_PORT}=\\\"COM6\\\"\"}\n");
+  const auto rule_json = nlohmann::json::parse(no_serial.output);
+  EXPECT_EQ(rule_json["port"], (tree.root() / "dev/ttyACM0").string());
+  EXPECT_EQ(rule_json["file"], "/etc/udev/rules.d/60-kelvra-module.rules");
+  EXPECT_EQ(rule_json["rule"],
+            "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"2341\", ATTRS{idProduct}==\"0043\", "
+            "ENV{KELVRA_PORT}=\"COM6\"");
   EXPECT_NE(no_serial.errors.find("matches every adapter with the ids 2341:0043"),
             std::string::npos);
 
