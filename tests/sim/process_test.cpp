@@ -197,7 +197,7 @@ TEST(SimProcessTest, DamagesTheCheckValueOfEveryNthReply) {
 }
 
 TEST(SimProcessTest, SplitReplyArrivesInTwoParts) {
-  Running run({"--split", "5,40"});
+  Running run({"--no-pacing", "--split", "5,40"});
   ASSERT_TRUE(run.client.send(command(Cmd_Liga, 1)));
   const auto reply = run.client.read(kFrameSize, 2000ms, 15ms);
   EXPECT_EQ(reply.bursts, (std::vector<std::size_t>{5, 9}));
