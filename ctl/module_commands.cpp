@@ -71,7 +71,8 @@ bool CommandRun::send(Comando code, int output, const PackedBits& outputs, std::
     // The module may have obeyed and only its reply was lost: sending the pulse again could
     // pulse twice, so ask what it did instead.
     note("no good reply to " + step +
-         "; it was not sent again, the state below is from a status request");
+         "; it was not sent again, which could pulse twice: a status request asks what the "
+         "module did");
     return send(Cmd_Atualizar, 0, standing_, kDefaultPulseUnits);
   }
   outcome_.end = ExchangeEnd::NoAnswer;
