@@ -22,6 +22,11 @@ enum Comando : std::uint8_t {
 // What the panel's pulse field holds at start: frames other than pulses carry it too.
 inline constexpr std::int32_t kDefaultPulseUnits = 10;
 
+// Byte 5 carries a pulse's length in units of 25 ms; a pulse anyone means is 1 to 255 of them.
+inline constexpr int kPulseUnitMs = 25;
+inline constexpr int kShortestPulseMs = kPulseUnitMs;
+inline constexpr int kLongestPulseMs = 255 * kPulseUnitMs;
+
 // Builds the 14-byte command frame: code, the low byte of the output number, the three output
 // bytes, the low byte of the pulse time (in 25 ms units), six reserved zeros and the check value,
 // high byte first. The check value is also left in `crc`. A negative pulse time goes out as 0:

@@ -9,9 +9,6 @@ namespace kelvra {
 
 namespace {
 
-constexpr long kShortestPulseMs = 25;
-constexpr long kLongestPulseMs = 6375;
-
 std::string quoted(std::string_view text) {
   std::string out = "'";
   out += text;
@@ -199,7 +196,8 @@ Parsed<PulseTime> parse_pulse_time(std::string_view text, std::string_view what)
   const Parsed<long> ms = parse_whole_number(text, kShortestPulseMs, kLongestPulseMs, what);
   if (const auto* error = std::get_if<ParseError>(&ms)) return *error;
   const long asked = std::get<long>(ms);
-  return PulseTime{static_cast<int>((asked + 12) / 25), static_cast<int>(asked)};
+  return PulseTime{static_cast<int>((asked + kPulseUnitMs / 2) / kPulseUnitMs),
+                   static_cast<int>(asked)};
 }
 
 Parsed<Point> parse_point(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol/bit_packing.hpp"
+#include "protocol/command_frame.hpp"
 
 namespace kelvra {
 
@@ -40,7 +41,7 @@ Parsed<PackedBits> parse_pattern(const std::vector<std::string>& args);
 struct PulseTime {
   int units = 0;     // 1 to 255
   int asked_ms = 0;  // as typed
-  int milliseconds() const { return units * 25; }
+  int milliseconds() const { return units * kPulseUnitMs; }
 };
 Parsed<PulseTime> parse_pulse_time(std::string_view text, std::string_view what);
 
