@@ -7,10 +7,10 @@ std::string error_box_text(std::string message) {
   return message;
 }
 
-void ErrorReport::report(const std::string& message) {
+bool ErrorReport::report(const std::string& message) {
   if (box_open_) {
     ++dropped_;
-    return;
+    return false;
   }
   box_open_ = true;
   std::string text = error_box_text(message);
@@ -19,6 +19,7 @@ void ErrorReport::report(const std::string& message) {
   } else {
     show(text);
   }
+  return true;
 }
 
 void ErrorReport::show(const std::string& text) {

@@ -27,7 +27,9 @@ class ErrorReport {
   // failed must not keep the poll from ticking under its box.
   explicit ErrorReport(PanelUi& ui, Defer defer = nullptr) : ui_(ui), defer_(std::move(defer)) {}
 
-  void report(const std::string& message);
+  // False when the report was dropped, for a caller that tells a lasting fault once and must try
+  // again later.
+  bool report(const std::string& message);
 
   // Runs one event handler, sending what escapes it to the report.
   template <typename Handler>

@@ -164,7 +164,11 @@ void Panel::communication_failure() {
   ui_.set_enabled(Control::Edit3, true);
 }
 
+// A pulse time that is not a number was reported when it was typed, and is again at every click
+// that meets it. The refresh waits for a number without a word: a report at every tick would bring
+// its box back as soon as it was closed and keep the operator from mending the field.
 void Panel::Timer2Timer() {
+  if (!TryStrToInt(ui_.EditTempoPulso_text())) return;
   state_.Num_Botao = kStatusRequest;
   Envia_Comando();
 }

@@ -30,8 +30,9 @@ class PanelUi {
   virtual void show_received(const Frame& frame) = 0;
   // The count label, Label15.
   virtual void set_Label15(const std::string& text) = 0;
-  // Input N's image area, with a beep when active; output N's button picture. Both may throw when
-  // a picture cannot be read.
+  // Input N's image area, with a beep when active; output N's button picture. An error either
+  // raises ends the reply's display there; the window raises none for a picture that cannot be
+  // read, which it reports once itself while showing its built-in picture.
   virtual void show_input(int n, bool active) = 0;
   virtual void show_output(int n, bool on) = 0;
 

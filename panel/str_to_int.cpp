@@ -21,11 +21,7 @@ int digit_value(char c, int base) {
 
 }  // namespace
 
-std::int32_t StrToInt(const std::string& text) {
-  const auto fail = [&text]() -> ConversionError {
-    return ConversionError("'" + text + "' is not a valid integer value");
-  };
-
+std::optional<std::int32_t> TryStrToInt(const std::string& text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
@@ -41,7 +37,7 @@ std::int32_t StrToInt(const std::string& text) {
     base = 16;
     i += 2;
   }
-  if (i == text.size()) throw fail();
+  if (i == text.size()) return std::nullopt;
 
   // The magnitude of the lowest int32 is one more than that of the highest.
   const std::int64_t limit =
@@ -49,11 +45,17 @@ std::int32_t StrToInt(const std::string& text) {
   std::int64_t magnitude = 0;
   for (; i < text.size(); ++i) {
     const int digit = digit_value(text[i], base);
-    if (digit < 0) throw fail();
+    if (digit < 0) return std::nullopt;
     magnitude = magnitude * base + digit;
-    if (magnitude > limit) throw fail();
+    if (magnitude > limit) return std::nullopt;
   }
   return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+std::int32_t StrToInt(const std::string& text) {
+  const std::optional<std::int32_t> value = TryStrToInt(text);
+  if (!value) throw ConversionError("'" + text + "' is not a valid integer value");
+  return *value;
 }
 
 }  // namespace kelvra::panel

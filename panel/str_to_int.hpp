@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -16,5 +17,8 @@ class ConversionError : public std::runtime_error {
 // then decimal digits, or hexadecimal digits after "$", "x", "X" or "0x". Anything else, the empty
 // text included, throws ConversionError "'<text>' is not a valid integer value".
 std::int32_t StrToInt(const std::string& text);
+
+// The same conversion without the error: nothing when the text is not a whole number.
+std::optional<std::int32_t> TryStrToInt(const std::string& text);
 
 }  // namespace kelvra::panel

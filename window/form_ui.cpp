@@ -7,6 +7,7 @@
 #include "window/design.hpp"
 #include "window/messages.hpp"
 #include "window/picture_files.hpp"
+#include "window/pictures/builtin_pictures.hpp"
 #include "window/tform1.hpp"
 
 namespace kelvra::window {
@@ -35,6 +36,13 @@ void show_row(QTableWidget& grid, const Frame& frame, std::optional<Frame>& show
 }
 
 }  // namespace
+
+FormUi::FormUi(TForm1& form, OperatorChannel channel, Report report)
+    : form_(form),
+      channel_(std::move(channel)),
+      report_(std::move(report)),
+      builtin_input_(input_picture().toImage()),
+      builtin_output_(output_picture().toImage()) {}
 
 std::string FormUi::Edit3_text() {
   return form_.Edit3->text().toStdString();
@@ -115,16 +123,35 @@ void FormUi::show_received(const Frame& frame) {
   show_row(*form_.StringGridRx, frame, received_shown_);
 }
 
+// A file that stays missing would otherwise bring its box back at every reply, as soon as the last
+// one was closed, and hide the rest of each reply. It is reported again once it has been read and
+// lost again, or when the reason changes; a report dropped under another box is made at a later
+// reply.
+QImage FormUi::picture_or_builtin(const QString& name, bool icon, const QImage& builtin) {
+  try {
+    QImage picture = icon ? pictures_.icon(name) : pictures_.bitmap(name);
+    unreadable_.erase(name);
+    return picture;
+  } catch (const PictureError& error) {
+    const auto reported = unreadable_.find(name);
+    if ((reported == unreadable_.end() || reported->second != error.what()) &&
+        report_(error.what())) {
+      unreadable_[name] = error.what();
+    }
+    return builtin;
+  }
+}
+
 void FormUi::show_input(int n, bool active) {
-  form_.input_image(n)->set_picture(
-      pictures_.icon(active ? QStringLiteral("eon.ico") : QStringLiteral("eoff.ico")));
+  form_.input_image(n)->set_picture(picture_or_builtin(
+      active ? QStringLiteral("eon.ico") : QStringLiteral("eoff.ico"), true, builtin_input_));
   describe_input(*form_.input_image(n), active);
   if (active) channel_.beep();
 }
 
 void FormUi::show_output(int n, bool on) {
-  form_.output_button(n)->set_glyph(
-      pictures_.bitmap(on ? QStringLiteral("on.bmp") : QStringLiteral("off.bmp")));
+  form_.output_button(n)->set_glyph(picture_or_builtin(
+      on ? QStringLiteral("on.bmp") : QStringLiteral("off.bmp"), false, builtin_output_));
   describe_output(*form_.output_button(n), on);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
+#include <string>
 
 #include "panel/panel_ui.hpp"
 #include "window/operator_channel.hpp"
@@ -14,7 +17,10 @@ class TForm1;
 // on the real controls.
 class FormUi : public panel::PanelUi {
  public:
-  FormUi(TForm1& form, OperatorChannel channel) : form_(form), channel_(std::move(channel)) {}
+  // Tells the general error report; false when it dropped the report.
+  using Report = std::function<bool(const std::string& message)>;
+
+  FormUi(TForm1& form, OperatorChannel channel, Report report);
 
   std::string Edit3_text() override;
   void set_enabled(panel::Control control, bool enabled) override;
@@ -29,7 +35,8 @@ class FormUi : public panel::PanelUi {
   void show_sent(const Frame& frame) override;
   void show_received(const Frame& frame) override;
   // The pictures are taken from the working directory at every reply: each file is opened once per
-  // reply and decoded again when it changed.
+  // reply and decoded again when it changed. A picture that cannot be read is reported, once, and
+  // its indicator shows the built-in picture.
   void show_input(int n, bool active) override;
   void show_output(int n, bool on) override;
 
@@ -45,10 +52,16 @@ class FormUi : public panel::PanelUi {
   void keep_focus_from_moving_on(QWidget& widget);
   QTimer& timer(panel::Timer which);
   void show_box(QMessageBox::Icon icon, const QString& caption, const std::string& text);
+  QImage picture_or_builtin(const QString& name, bool icon, const QImage& builtin);
 
   TForm1& form_;
   OperatorChannel channel_;
+  Report report_;
   PictureFiles pictures_;
+  const QImage builtin_input_;
+  const QImage builtin_output_;
+  // The pictures whose last load failed and was reported, with the reason reported.
+  std::map<QString, std::string> unreadable_;
   std::optional<Frame> sent_shown_;
   std::optional<Frame> received_shown_;
 };

@@ -216,14 +216,20 @@ void PictureFiles::begin_reply() {
 
 QImage PictureFiles::load(const QString& name, Kind kind) {
   const auto entry = std::pair{kind, name};
-  if (in_reply_) {
-    for (const auto& [seen, picture] : this_reply_) {
-      if (seen == entry) return picture;
-    }
+  if (!in_reply_) return open_and_decode(entry);
+  for (const Seen& seen : this_reply_) {
+    if (seen.entry != entry) continue;
+    if (!seen.failure.empty()) throw PictureError(seen.failure);
+    return seen.picture;
   }
-  QImage picture = open_and_decode(entry);
-  if (in_reply_) this_reply_.emplace_back(entry, picture);
-  return picture;
+  try {
+    QImage picture = open_and_decode(entry);
+    this_reply_.push_back({entry, picture, {}});
+    return picture;
+  } catch (const PictureError& error) {
+    this_reply_.push_back({entry, {}, error.what()});
+    throw;
+  }
 }
 
 QImage PictureFiles::open_and_decode(const std::pair<Kind, QString>& entry) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -50,8 +51,8 @@ struct FileKey {
 //
 // Within a reply's display, a file is looked at once: one reply shows each file as it stands when
 // the reply is shown, and the 20 indicators that share a file do not each open it. The first load
-// of a file in the reply opens it as above; later loads of it in the same reply take that result.
-// A load that fails is not taken, so the next reply opens the file again.
+// of a file in the reply opens it as above; later loads of it in the same reply take that result,
+// a failure included. A failure is not kept beyond the reply: the next reply opens the file again.
 class PictureFiles {
  public:
   QImage icon(const QString& name);
@@ -78,8 +79,15 @@ class PictureFiles {
 
   std::map<std::pair<Kind, QString>, Kept> kept_;
   bool in_reply_ = false;
+  // What a load of the reply gave: the picture, or why there is none.
+  struct Seen {
+    std::pair<Kind, QString> entry;
+    QImage picture;
+    std::string failure;
+  };
+
   // At most the four files of a reply: a short list, searched faster than a map.
-  std::vector<std::pair<std::pair<Kind, QString>, QImage>> this_reply_;
+  std::vector<Seen> this_reply_;
   int decodes_ = 0;
   int opens_ = 0;
 };

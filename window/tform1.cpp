@@ -16,7 +16,9 @@ constexpr std::int32_t kLongestPulseTime = 255;
 
 TForm1::TForm1(serial::PortLayer& ports, OperatorChannel channel, QWidget* parent)
     : QWidget(parent),
-      ui_(std::make_unique<FormUi>(*this, std::move(channel))),
+      ui_(std::make_unique<FormUi>(
+          *this, std::move(channel),
+          [this](const std::string& message) { return errors_.report(message); })),
       errors_(*ui_,
               [this](std::function<void()> show) {
                 QMetaObject::invokeMethod(this, std::move(show), Qt::QueuedConnection);

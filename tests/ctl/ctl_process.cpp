@@ -13,11 +13,27 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tests/support/any_user_copies.hpp"
+
 extern char** environ;
 
 namespace kelvra::ctl::testing {
 
 namespace {
+
+// Nobody may be kept out of the build folder (a clone in root's home folder is). setpriv still
+// reaches the program there, as it starts it with root's capabilities in force, but the program
+// then runs as nobody alone, so it is run as a copy, from a folder nobody can enter, made once for
+// the test program.
+struct AnyUserCtl {
+  kelvra::testing::AnyUserCopies copies;
+  std::string program = copies.copy(KELVRA_CTL_PROGRAM).string();
+};
+
+const AnyUserCtl& any_user_ctl() {
+  static const AnyUserCtl copy;
+  return copy;
+}
 
 std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
   std::vector<std::string> entries;
@@ -73,13 +89,22 @@ CtlProcess::CtlProcess(const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
   // A shell that ignores SIGPIPE hands the ignoring on to the program it becomes.
   std::vector<std::string> argv_text;
+  std::string program = KELVRA_CTL_PROGRAM;
   if (wiring.as_nobody) {
-    argv_text = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    const AnyUserCtl& copy = any_user_ctl();
+    argv_text = {"/usr/bin/setpriv",
+                 "--reuid=nobody",
+                 "--regid=nogroup",
+                 "--clear-groups",
+                 "/usr/bin/env",
+                 "-C",
+                 copy.copies.folder().string()};
+    program = copy.program;
   }
   if (wiring.sigpipe_ignored) {
     argv_text.insert(argv_text.end(), {"/bin/sh", "-c", "trap '' PIPE; exec \"$0\" \"$@\""});
   }
-  argv_text.push_back(KELVRA_CTL_PROGRAM);
+  argv_text.push_back(program);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<std::string> env_text = child_environment(environment);
   const std::vector<char*> argv = pointers(argv_text);

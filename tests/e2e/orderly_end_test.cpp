@@ -15,6 +15,7 @@
 
 #include "posix/child_process.hpp"
 #include "serial/port_holders.hpp"
+#include "tests/support/any_user_copies.hpp"
 #include "tests/support/pty_pair.hpp"
 
 namespace kelvra::e2e {
@@ -59,13 +60,19 @@ TEST_P(OrderlyEnd, PortOpensAgainWithItsSettingsAsFound) {
   const std::optional<std::string> found = settings_seen_by_user(pty.slave_path());
   ASSERT_TRUE(found) << "the user cannot open the port to begin with";
 
+  // The user may be kept out of the build folder; it runs copies, from a folder of their own.
+  testing::AnyUserCopies copies;
+  const std::string program = copies.copy(KELVRA_PANEL_PROGRAM).string();
+  const std::string plugins = (copies.folder() / "plugins").string();
+  copies.copy(std::filesystem::path(KELVRA_PROBE_PLUGINS) / "generic", "plugins/generic");
   std::vector<std::string> environment = posix::environment_without(
       {"QT_QPA_PLATFORM", "QT_PLUGIN_PATH", "QT_QPA_GENERIC_PLUGINS", "KELVRA_PROBE_PORT"});
   environment.insert(environment.end(),
-                     {"QT_QPA_PLATFORM=offscreen", "QT_PLUGIN_PATH=" KELVRA_PROBE_PLUGINS,
+                     {"QT_QPA_PLATFORM=offscreen", "QT_PLUGIN_PATH=" + plugins,
                       "QT_QPA_GENERIC_PLUGINS=kelvrawindowprobe",
                       "KELVRA_PROBE_PORT=" + pty.slave_path(), "KELVRA_PROBE_KEEP_RUNNING=1"});
-  ChildProcess panel(as_user({KELVRA_PANEL_PROGRAM}), {.environment = environment});
+  ChildProcess panel(as_user({"env", "-C", copies.folder().string(), program}),
+                     {.environment = environment});
   ASSERT_TRUE(panel.started()) << panel.start_error().message();
   std::vector<std::string> report;
   for (std::optional<std::string> line; (line = panel.output_line(30s)) && *line != "running";) {

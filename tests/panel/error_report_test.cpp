@@ -54,7 +54,7 @@ TEST(ErrorReport, ADeferredBoxShowsAfterTheHandlerAndReportsDoNotPileUp) {
   EXPECT_TRUE(ui.errors.empty()) << "nothing shown inside the handler";
   ASSERT_EQ(queued.size(), 1u);
 
-  report.run([] { throw std::runtime_error("next tick failed"); });
+  EXPECT_FALSE(report.report("next tick failed")) << "the caller learns of the drop";
   EXPECT_EQ(queued.size(), 1u) << "a report waiting to show takes no second one";
   ui.while_box_open = [&] { report.run([] { throw std::runtime_error("tick under the box"); }); };
   queued.front()();
@@ -63,7 +63,7 @@ TEST(ErrorReport, ADeferredBoxShowsAfterTheHandlerAndReportsDoNotPileUp) {
   EXPECT_EQ(queued.size(), 1u);
 
   ui.while_box_open = nullptr;
-  report.run([] { throw std::runtime_error("after the box"); });
+  EXPECT_TRUE(report.report("after the box"));
   ASSERT_EQ(queued.size(), 2u);
   queued.back()();
   EXPECT_EQ(ui.errors.back(), "after the box.");

@@ -146,7 +146,7 @@ TEST_F(ExchangeCycle, AReplyLeavesTheWantedStatesAlone) {
 }
 
 // The conversion error ends the send before the frame is built, so the check value of the last
-// frame sent or received stays.
+// frame sent or received stays. The refresh meets the same text without a word and sends nothing.
 TEST_F(ExchangeCycle, ASendAbandonedOnAPulseTimeTextKeepsTheCheckValue) {
   panel.Button19Click();
   line->arrivals.push_back(bytes_of(kInput1Output20));
@@ -155,9 +155,15 @@ TEST_F(ExchangeCycle, ASendAbandonedOnAPulseTimeTextKeepsTheCheckValue) {
   ASSERT_EQ(crc, (72u << 8) | 125u);
   ui.tempo_pulso = "1x";
   EXPECT_THROW(panel.SpeedButtonClick(7), ConversionError);
-  EXPECT_THROW(panel.Timer2Timer(), ConversionError);
+  EXPECT_NO_THROW(panel.Timer2Timer());
   EXPECT_EQ(panel.state().CRC, crc);
   EXPECT_EQ(line->written.size(), 1u);
+  EXPECT_EQ(panel.state().Num_Botao, 7);
+
+  ui.tempo_pulso = "12";
+  panel.Timer2Timer();
+  EXPECT_EQ(line->written.size(), 2u);
+  EXPECT_EQ(panel.state().Num_Botao, 0);
 }
 
 TEST_F(ExchangeCycle, TwoFramesWaitingAreTakenOnePerTick) {

@@ -47,7 +47,8 @@ class IndicatorsTest : public QObject {
   void wrong_check_value();
   void tick_without_bytes_changes_nothing();
   void reply_in_two_parts();
-  void missing_output_picture_stops_at_first_output();
+  void missing_output_picture_shows_the_builtin_one();
+  void missing_picture_told_once_while_the_refresh_runs();
   void missing_picture_never_needed();
   void wrong_content_data();
   void wrong_content();
@@ -63,6 +64,9 @@ class IndicatorsTest : public QObject {
 
   std::unique_ptr<WorkingFolder> pictures_;
   std::unique_ptr<WindowHarness> harness_;
+  // The pictures the indicators start with, as the window shows them.
+  QImage builtin_input_;
+  QImage builtin_output_;
 };
 
 void IndicatorsTest::init() {
@@ -70,6 +74,8 @@ void IndicatorsTest::init() {
   QVERIFY(pictures_->valid());
   harness_ = std::make_unique<WindowHarness>();
   QVERIFY(harness_->exposed);
+  builtin_input_ = harness_->form->input_image(1)->picture();
+  builtin_output_ = harness_->form->output_button(1)->glyph();
   QVERIFY(harness_->open_port());
 }
 
@@ -172,9 +178,9 @@ void IndicatorsTest::reply_in_two_parts() {
   QCOMPARE(output_colour(form, 20), kOnColour);
 }
 
-// The picture of output 1 is the first that needs "on.bmp": the tick ends there, after the inputs
-// and the output bytes, with output 1's reported state stored but its picture left as it was.
-void IndicatorsTest::missing_output_picture_stops_at_first_output() {
+// Outputs 1 and 3 need the missing "on.bmp": their buttons show the built-in picture, and the rest
+// of the reply is shown and stored as if nothing were missing.
+void IndicatorsTest::missing_output_picture_shows_the_builtin_one() {
   TForm1& form = *harness_->form;
   QVERIFY(reply(kInput1Output20));
   QVERIFY(QFile::remove(QStringLiteral("on.bmp")));
@@ -188,15 +194,56 @@ void IndicatorsTest::missing_output_picture_stops_at_first_output() {
   for (int n = 1; n <= 20; ++n) QCOMPARE(input_colour(form, n), kEoffColour);
   const kelvra::panel::PanelState& state = form.panel().state();
   QCOMPARE(state.output_bytes(), (kelvra::PackedBits{5, 0, 0}));
-  QCOMPARE(state.St_Ret_Botao[1], 1);
-  QCOMPARE(output_colour(form, 1), kOffColour);
-  for (int n = 2; n <= 19; ++n) {
-    QCOMPARE(state.St_Ret_Botao[n], 0);
-    QCOMPARE(output_colour(form, n), kOffColour);
+  for (int n = 1; n <= 20; ++n) {
+    const bool on = n == 1 || n == 3;
+    QCOMPARE(state.St_Ret_Botao[n], on ? 1 : 0);
+    if (on) {
+      QCOMPARE(form.output_button(n)->glyph(), builtin_output_);
+    } else {
+      QCOMPARE(output_colour(form, n), kOffColour);
+    }
   }
-  QCOMPARE(state.St_Ret_Botao[20], 1);
-  QCOMPARE(output_colour(form, 20), kOnColour);
   QVERIFY(form.Timer1->isActive());
+}
+
+// With the refresh on, a missing picture is told at the first reply that needs it and not at the
+// next nine; its indicators show the built-in picture meanwhile. Put back, it shows at the next
+// reply; lost again, it is told again.
+void IndicatorsTest::missing_picture_told_once_while_the_refresh_runs() {
+  TForm1& form = *harness_->form;
+  QTest::mouseClick(form.Button3, Qt::LeftButton);
+  QVERIFY(QFile::remove(QStringLiteral("eoff.ico")));
+  const QString missing = QStringLiteral("Cannot open file \"%1\". No such file or directory.")
+                              .arg(pictures_->path(QStringLiteral("eoff.ico")));
+  const Bytes input1 = frame_bytes(kelvra::Monta_Retorno({0x01, 0, 0}, {0x02, 0, 0}));
+  const std::size_t written = harness_->line->written.size();
+  for (int round = 1; round <= 10; ++round) {
+    QVERIFY(fire(*form.Timer2));
+    QCOMPARE(harness_->line->written.size(), written + static_cast<std::size_t>(round));
+    QVERIFY(reply(input1));
+    QCOMPARE(harness_->told.boxes.size(), std::size_t{1});
+    QCOMPARE(input_colour(form, 1), kEonColour);
+    for (int n = 2; n <= 20; ++n) QCOMPARE(form.input_image(n)->picture(), builtin_input_);
+    QCOMPARE(output_colour(form, 2), kOnColour);
+    QCOMPARE(form.panel().state().St_Ret_Botao[2], 1);
+    QCOMPARE(harness_->told.beeps, round);
+  }
+  QCOMPARE(harness_->told.boxes.front().text, missing);
+
+  QVERIFY(write_file(QStringLiteral("eoff.ico"), ico_file({solid_picture({32, 32}, kEoffColour)})));
+  QVERIFY(fire(*form.Timer2));
+  QVERIFY(reply(input1));
+  for (int n = 2; n <= 20; ++n) QCOMPARE(input_colour(form, n), kEoffColour);
+  QCOMPARE(harness_->told.boxes.size(), std::size_t{1});
+
+  QVERIFY(QFile::remove(QStringLiteral("eoff.ico")));
+  QVERIFY(fire(*form.Timer2));
+  QVERIFY(reply(input1));
+  QVERIFY(fire(*form.Timer2));
+  QVERIFY(reply(input1));
+  QCOMPARE(harness_->told.boxes.size(), std::size_t{2});
+  QCOMPARE(harness_->told.boxes.back().text, missing);
+  QCOMPARE(form.input_image(2)->picture(), builtin_input_);
 }
 
 void IndicatorsTest::missing_picture_never_needed() {
@@ -248,8 +295,8 @@ void IndicatorsTest::replaced_picture_shows_at_next_reply() {
   QCOMPARE(output_colour(form, 7), replaced);
 }
 
-// Inputs 1 and 2 active, input 3 the first inactive one: with "eoff.ico" missing the tick ends at
-// input 3, after two beeps, with the output bytes and outputs as the last good reply left them.
+// Inputs 1 and 2 active, the others inactive: with "eoff.ico" missing, inputs 3 to 20 show the
+// built-in picture, and the inputs before and the outputs after them are shown as usual.
 void IndicatorsTest::input_picture_failing_part_way() {
   TForm1& form = *harness_->form;
   QVERIFY(reply(frame_bytes(kelvra::Monta_Retorno({0x0C, 0, 0}, {0, 0, 0x80}))));
@@ -263,13 +310,18 @@ void IndicatorsTest::input_picture_failing_part_way() {
                .arg(pictures_->path(QStringLiteral("eoff.ico"))));
   QCOMPARE(harness_->told.beeps, 2);
   for (int n = 1; n <= 20; ++n) {
-    QCOMPARE(input_colour(form, n), n <= 4 ? kEonColour : kEoffColour);
+    if (n <= 2) {
+      QCOMPARE(input_colour(form, n), kEonColour);
+    } else {
+      QCOMPARE(form.input_image(n)->picture(), builtin_input_);
+    }
   }
   const kelvra::panel::PanelState& state = form.panel().state();
-  QCOMPARE(state.output_bytes(), (kelvra::PackedBits{0, 0, 128}));
+  QCOMPARE(state.output_bytes(), (kelvra::PackedBits{5, 0, 0}));
   for (int n = 1; n <= 20; ++n) {
-    QCOMPARE(state.St_Ret_Botao[n], n == 20 ? 1 : 0);
-    QCOMPARE(output_colour(form, n), n == 20 ? kOnColour : kOffColour);
+    const bool on = n == 1 || n == 3;
+    QCOMPARE(state.St_Ret_Botao[n], on ? 1 : 0);
+    QCOMPARE(output_colour(form, n), on ? kOnColour : kOffColour);
   }
   QVERIFY(form.Timer1->isActive());
 }

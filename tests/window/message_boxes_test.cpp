@@ -84,7 +84,7 @@ class MessageBoxesTest : public QObject {
   void communication_failure_alerta();
   void real_boxes_data();
   void real_boxes();
-  void reports_while_a_box_is_open_are_dropped();
+  void refresh_ticks_under_the_box_of_a_bad_pulse_time();
   void poll_ticks_under_the_error_box_of_a_tick();
   void poll_ticks_under_the_error_box_of_a_click();
   void markup_shown_as_typed_data();
@@ -238,33 +238,41 @@ void MessageBoxesTest::real_boxes() {
   QCOMPARE(seen.parent, &form);
 }
 
-// A refresh tick that fails while the error box of the same failure is open: the box's nested
-// event loop goes on ticking, and the second report is dropped instead of stacked.
-void MessageBoxesTest::reports_while_a_box_is_open_are_dropped() {
+// A pulse time that is not a number, typed with the refresh on: its box, a real one, is held open
+// over several refresh ticks, which neither send nor report anything, and after it no box follows.
+void MessageBoxesTest::refresh_ticks_under_the_box_of_a_bad_pulse_time() {
   kelvra::testing::FakePortLayer ports;
+  const auto line = ports.add("COM6");
   OperatorChannel channel = desktop_channel();
   channel.beep = [] {};
   TForm1 form(ports, channel);
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
-  form.GroupBox2->setEnabled(true);
+  QTest::mouseClick(form.Button19, Qt::LeftButton);
+  QVERIFY(form.GroupBox2->isEnabled());
   QTest::mouseClick(form.Button3, Qt::LeftButton);
   QVERIFY(form.Timer2->isActive());
+  int refresh_ticks = 0;
+  QObject::connect(form.Timer2, &QTimer::timeout, [&] { ++refresh_ticks; });
+  const std::size_t written = line->written.size();
 
   BoxCloser closer;
   QElapsedTimer waited;
   waited.start();
-  closer.hold_ = [&](const QMessageBox&) {
-    return form.error_report().dropped() == 0 && waited.elapsed() < 10000;
-  };
+  closer.hold_ = [&](const QMessageBox&) { return refresh_ticks < 3 && waited.elapsed() < 10000; };
   form.EditTempoPulso->selectAll();
   QTest::keyClicks(form.EditTempoPulso, QStringLiteral("x"));
   QTRY_COMPARE_WITH_TIMEOUT(closer.seen.size(), std::size_t{1}, 15000);
+  QVERIFY(refresh_ticks >= 3);
+  const int ticks_at_close = refresh_ticks;
+  QTRY_VERIFY_WITH_TIMEOUT(refresh_ticks >= ticks_at_close + 2, 10000);
   form.Timer2->stop();
   form.Timer1->stop();
 
+  QCOMPARE(closer.seen.size(), std::size_t{1});
   QCOMPARE(closer.seen.front().text, QStringLiteral("'x' is not a valid integer value."));
-  QVERIFY(form.error_report().dropped() >= 1);
+  QCOMPARE(form.error_report().dropped(), std::size_t{0});
+  QCOMPARE(line->written.size(), written);
 }
 
 // A picture that cannot be read fails a poll tick; while its error box is open the poll goes on

@@ -229,8 +229,9 @@ void PictureFilesTest::file_written_again_at_once_shows() {
 }
 
 // Within a reply a file is opened at its first load only, and later loads show what that one saw,
-// even of a file changed meanwhile; the next reply looks again. A load that fails is not taken: it
-// fails at every reply. Outside a reply every load opens.
+// even of a file changed meanwhile; the next reply looks again. A load that fails fails alike for
+// the rest of the reply without opening the file again, and again at every reply. Outside a reply
+// every load opens.
 void PictureFilesTest::reply_looks_at_each_file_once() {
   const QColor first(10, 120, 10);
   const QColor second(200, 40, 40);
@@ -261,6 +262,7 @@ void PictureFilesTest::reply_looks_at_each_file_once() {
     pictures.begin_reply();
     QCOMPARE(error_of([&] { pictures.icon(QStringLiteral("a.ico")); }), missing);
     QCOMPARE(middle_colour(pictures.bitmap(QStringLiteral("a.bmp"))), first);
+    QCOMPARE(error_of([&] { pictures.icon(QStringLiteral("a.ico")); }), missing);
   }
   QCOMPARE(pictures.opens(), 3 + 2 + 1 + 2 * 2);
 }

@@ -1,6 +1,7 @@
 // Indicator picture files that are empty, cut short, huge, of the wrong kind or no file at all:
-// each gives one clear error box at the reply that first needs it, the tick ends where the load
-// failed, and nothing hangs, crashes or takes memory out of proportion.
+// each gives one clear error box at the reply that first needs it, the indicators that need it keep
+// the built-in picture while the rest of the reply is shown, and nothing hangs, crashes or takes
+// memory out of proportion.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -254,24 +255,27 @@ void PictureRobustnessTest::bad_file() {
            text.contains(QLatin1String("%1")) ? text.arg(pictures_->path(file)) : text);
   QVERIFY(form.Timer1->isActive());
 
+  // Only the indicator that needs the file shows the built-in picture, the one it had; the rest of
+  // the reply is shown and stored.
   const kelvra::panel::PanelState& state = form.panel().state();
-  const bool failed_at_input_1 = file.endsWith(QLatin1String(".ico"));
-  if (failed_at_input_1) {
-    for (int n = 1; n <= kelvra::kPoints; ++n) {
-      QCOMPARE(form.input_image(n)->picture(), inputs_before[n]);
-    }
-    QCOMPARE(harness_->told.beeps, 0);
-    QCOMPARE(state.output_bytes(), (kelvra::PackedBits{0, 0, 0}));
-  } else {
-    QCOMPARE(middle_colour(form.input_image(2)->picture()), kEonColour);
-    QCOMPARE(middle_colour(form.input_image(1)->picture()), kEoffColour);
-    QCOMPARE(harness_->told.beeps, 1);
-    QCOMPARE(state.output_bytes(), (kelvra::PackedBits{reply[3], reply[4], reply[5]}));
-    QCOMPARE(state.St_Ret_Botao[1], file == QLatin1String("on.bmp") ? 1 : 0);
-  }
+  const int active_input = file == QLatin1String("eon.ico") ? 1 : 2;
+  const int on_output = file == QLatin1String("on.bmp") ? 1 : 2;
+  QCOMPARE(harness_->told.beeps, 1);
+  QCOMPARE(state.output_bytes(), (kelvra::PackedBits{reply[3], reply[4], reply[5]}));
   for (int n = 1; n <= kelvra::kPoints; ++n) {
-    QCOMPARE(form.output_button(n)->glyph(), outputs_before[n]);
-    if (n > 1) QCOMPARE(state.St_Ret_Botao[n], 0);
+    const bool active = n == active_input;
+    const bool on = n == on_output;
+    if (file == (active ? QLatin1String("eon.ico") : QLatin1String("eoff.ico"))) {
+      QCOMPARE(form.input_image(n)->picture(), inputs_before[n]);
+    } else {
+      QCOMPARE(middle_colour(form.input_image(n)->picture()), active ? kEonColour : kEoffColour);
+    }
+    if (file == (on ? QLatin1String("on.bmp") : QLatin1String("off.bmp"))) {
+      QCOMPARE(form.output_button(n)->glyph(), outputs_before[n]);
+    } else {
+      QCOMPARE(middle_colour(form.output_button(n)->glyph()), on ? kOnColour : kOffColour);
+    }
+    QCOMPARE(state.St_Ret_Botao[n], on ? 1 : 0);
   }
 }
 

@@ -43,6 +43,8 @@ class PulseTimeTest : public QObject {
   void keys_data();
   void keys();
   void limited_value_goes_out_in_the_next_command();
+  void refresh_waits_for_a_number_data();
+  void refresh_waits_for_a_number();
 };
 
 void PulseTimeTest::keys_data() {
@@ -117,6 +119,79 @@ void PulseTimeTest::limited_value_goes_out_in_the_next_command() {
   QTest::mouseClick(harness.form->SpeedButton1, Qt::LeftButton);
   QCOMPARE(harness.line->written.size(), std::size_t{2});
   QCOMPARE(harness.line->written.back()[5], std::uint8_t{255});
+}
+
+void PulseTimeTest::refresh_waits_for_a_number_data() {
+  QTest::addColumn<QString>("bad");   // a step over the whole text; empty: the field emptied
+  QTest::addColumn<bool>("click");    // "LIGA TODOS" clicked while the text is bad
+  QTest::addColumn<QString>("mend");  // typed at the end, or "<paste>X" pasted over the whole text
+  QTest::addColumn<int>("pulse");     // the pulse byte of the refresh that follows
+
+  QTest::newRow("a lone - then 1") << "-" << false << "1" << 0;
+  QTest::newRow("emptied then 5") << "" << false << "5" << 5;
+  QTest::newRow("a letter, a click, then 8") << "x" << true << "<paste>8" << 8;
+  QTest::newRow("blanks pasted, a click, then $1F") << "<paste>  " << true << "<paste>$1F" << 0x1F;
+}
+
+// A bad pulse time is reported once, when it is typed, and again at each click of a command
+// button; a refresh tick meanwhile sends nothing and tells nothing, and the first number typed lets
+// the refresh go on.
+void PulseTimeTest::refresh_waits_for_a_number() {
+  QFETCH(QString, bad);
+  QFETCH(bool, click);
+  QFETCH(QString, mend);
+  QFETCH(int, pulse);
+
+  WindowHarness harness;
+  QVERIFY(harness.exposed);
+  QVERIFY(harness.open_port());
+  TForm1& form = *harness.form;
+  QTest::mouseClick(form.Button3, Qt::LeftButton);
+  QVERIFY(form.Timer2->isActive());
+  const std::size_t written = harness.line->written.size();
+  const QStringList sent = row_texts(*form.StringGridTx);
+
+  QLineEdit& field = *form.EditTempoPulso;
+  field.selectAll();
+  step(field, bad.isEmpty() ? QStringLiteral("<BS>") : bad);
+  harness.deliver_queued_calls();
+  if (bad.startsWith(QLatin1String("<paste>"))) bad = bad.mid(7);
+  QCOMPARE(field.text(), bad);
+  QCOMPARE(harness.told.boxes.size(), std::size_t{1});
+  QCOMPARE(harness.told.boxes.back().text, not_a_number(bad));
+
+  std::size_t boxes = 1;
+  for (int round = 0; round < 10; ++round) {
+    QVERIFY(fire(*form.Timer2));
+    QVERIFY(harness.tick_poll());
+    if (click && round == 4) {
+      QTest::mouseClick(form.SpeedButton21, Qt::LeftButton);
+      harness.deliver_queued_calls();
+      ++boxes;
+      QCOMPARE(harness.told.boxes.back().text, not_a_number(bad));
+    }
+    QCOMPARE(harness.told.boxes.size(), boxes);
+    QCOMPARE(harness.line->written.size(), written);
+    QCOMPARE(row_texts(*form.StringGridTx), sent);
+  }
+  QVERIFY(form.Timer2->isActive());
+
+  if (mend.startsWith(QLatin1String("<paste>"))) {
+    field.selectAll();
+  } else {
+    field.end(false);
+  }
+  step(field, mend);
+  harness.deliver_queued_calls();
+  QCOMPARE(harness.told.boxes.size(), boxes);
+  QCOMPARE(harness.line->written.size(), written);
+  for (std::size_t tick = 1; tick <= 2; ++tick) {
+    QVERIFY(fire(*form.Timer2));
+    QCOMPARE(harness.line->written.size(), written + tick);
+    QCOMPARE(harness.line->written.back()[0], std::uint8_t{kelvra::Cmd_Atualizar});
+    QCOMPARE(harness.line->written.back()[5], static_cast<std::uint8_t>(pulse));
+  }
+  QCOMPARE(harness.told.boxes.size(), boxes);
 }
 
 QTEST_MAIN(PulseTimeTest)

@@ -15,6 +15,7 @@
 #include "tests/window/window_harness.hpp"
 #include "tests/window/working_folder.hpp"
 #include "window/picture_files.hpp"
+#include "window/pictures/builtin_pictures.hpp"
 
 using namespace kelvra::window;
 using namespace kelvra::window::testing;
@@ -206,18 +207,18 @@ void UnchangedReplyTest::kept_pictures_follow_their_files() {
   QVERIFY(reply(zeros));
   QStringList texts;
   for (const Box& box : harness_->told.boxes) texts << box.text;
+  // Each reason once, the last one for as long as it lasts.
   QCOMPARE(texts,
            (QStringList{
                QStringLiteral("Cannot open file \"%1\". Permission denied.").arg(eoff),
                QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(eoff),
                QStringLiteral("Icon image is not valid."),
-               QStringLiteral("Icon image is not valid."),
            }));
 }
 
 // A reply opens each picture file it needs once, however many indicators show it, and sees a file
-// as it stands then: one written just before shows on all its indicators, and one that fails gives
-// its box at its first indicator, at every reply.
+// as it stands then: one written just before shows on all its indicators, and one that fails
+// leaves all its indicators with the built-in picture and gives its box once.
 void UnchangedReplyTest::reply_opens_each_file_once() {
   TForm1& form = *harness_->form;
   const Bytes some = status({1, 7}, {2, 20});
@@ -239,12 +240,13 @@ void UnchangedReplyTest::reply_opens_each_file_once() {
   QVERIFY(harness_->told.boxes.empty());
 
   QVERIFY(QFile::remove(QStringLiteral("on.bmp")));
+  const QImage builtin_output = transparent_where_bottom_left(output_picture().toImage());
   const int opens = form.pictures().opens();
   for (int round = 0; round < 2; ++round) {
     QVERIFY(reply(status({1, 7}, {3, 20})));
-    // The outputs before the first that needs the missing file are shown; output 3 keeps its last.
     QCOMPARE(output_colour(form, 2), kOffColour);
-    QCOMPARE(output_colour(form, 3), kOffColour);
+    QCOMPARE(form.output_button(3)->glyph(), builtin_output);
+    QCOMPARE(form.output_button(20)->glyph(), builtin_output);
   }
   QCOMPARE(form.pictures().opens(), opens + 2 * 4);
   const QString on = pictures_->path(QStringLiteral("on.bmp"));
@@ -252,7 +254,7 @@ void UnchangedReplyTest::reply_opens_each_file_once() {
   for (const Box& box : harness_->told.boxes) texts << box.text;
   QCOMPARE(texts,
            QStringList(
-               2, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(on)));
+               1, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(on)));
 }
 
 QTEST_MAIN(UnchangedReplyTest)
