@@ -8,18 +8,11 @@
 #include <array>
 #include <cerrno>
 
-#include "protocol/command_frame.hpp"
-#include "protocol/status_frame.hpp"
-
 namespace kelvra::server {
 
 namespace {
 
 using Clock = EventLoop::Clock;
-
-// A status request carries the outputs as last reported and the panel's default pulse time; the
-// module changes nothing for it.
-constexpr std::int32_t kPollPulseTime = 10;
 
 // Reads of one client per turn of the loop, so that one client's flood cannot starve the others.
 constexpr std::size_t kReadChunk = 4096;
@@ -61,10 +54,6 @@ void Server::add_listener(std::unique_ptr<Listener> listener) {
   listeners_.push_back(std::move(listener));
 }
 
-void Server::add_status_listener(StatusListener& listener) {
-  status_listeners_.push_back(&listener);
-}
-
 bool Server::start(std::string& failure) {
   const serial::OpenResult opened = line_.open(settings_.port);
   if (!opened) {
@@ -75,13 +64,13 @@ bool Server::start(std::string& failure) {
     line_.close();
     return false;
   }
-  for (StatusListener* listener : status_listeners_) listener->on_link_up();
+  hub_.set_link(true);
   poll_module();
   return true;
 }
 
-bool Server::submit(const Frame& command, ReplyHandler done) {
-  if (!check_holds(command) || !line_.is_open()) return false;
+bool Server::submit(const ModuleCommand& command, ReplyHandler done) {
+  if (!within_module(command) || !line_.is_open()) return false;
   enqueue({command, std::nullopt, std::move(done), "submitted"});
   return true;
 }
@@ -202,24 +191,11 @@ void Server::run_exchange() {
   const Request request = std::move(queue_.front());
   queue_.pop_front();
   cancel(poll_timer_);
-  const LineResult result = line_.exchange(request.command);
-
-  if (settings_.verbose) {
-    std::string text = request.asker + ": " + decimal_text(request.command) + " -> ";
-    if (result.outcome == LineOutcome::Reply) {
-      text += decimal_text(result.reply);
-      if (!check_holds(result.reply)) text += "  (check value wrong)";
-    } else if (result.outcome == LineOutcome::NoReply) {
-      text += "no reply";
-      if (result.count > 0) text += " (" + std::to_string(result.count) + " bytes)";
-    } else {
-      text += "link failed";
-    }
-    if (result.unasked > 0) {
-      text += "  (" + std::to_string(result.unasked) + " unasked bytes thrown away)";
-    }
-    say(text);
-  }
+  const auto* typed = std::get_if<ModuleCommand>(&request.command);
+  const Frame command =
+      typed ? command_frame(*typed, hub_.standing()) : std::get<Frame>(request.command);
+  const LineResult result = line_.exchange(command);
+  if (settings_.verbose) log_exchange(request, command, result);
 
   if (result.outcome == LineOutcome::Failed) {
     if (request.done) request.done(std::nullopt);
@@ -230,20 +206,30 @@ void Server::run_exchange() {
   schedule_exchange();
 }
 
+void Server::log_exchange(const Request& request, const Frame& command, const LineResult& result) {
+  std::string text = request.asker + ": " + decimal_text(command) + " -> ";
+  if (result.outcome == LineOutcome::Reply) {
+    text += decimal_text(result.reply);
+    if (!check_holds(result.reply)) text += "  (check value wrong)";
+  } else if (result.outcome == LineOutcome::NoReply) {
+    text += "no reply";
+    if (result.count > 0) text += " (" + std::to_string(result.count) + " bytes)";
+  } else {
+    text += "link failed";
+  }
+  if (result.unasked > 0) {
+    text += "  (" + std::to_string(result.unasked) + " unasked bytes thrown away)";
+  }
+  say(text);
+}
+
 void Server::answer(const Request& request, const LineResult& result) {
   const bool replied = result.outcome == LineOutcome::Reply;
-  if (replied) {
-    std::uint32_t crc = 0;
-    if (const auto status = Decodifica_Retorno(result.reply, crc)) {
-      reported_outputs_ = status->Bytes_Saidas;
-    }
-    for (StatusListener* listener : status_listeners_) {
-      listener->on_reply(request.command, result.reply);
-    }
-  }
+  const std::optional<Retorno_Modulo> status =
+      replied ? hub_.take_reply(result.reply) : std::nullopt;
 
   if (!request.client) {
-    if (request.done) request.done(replied ? std::optional<Frame>(result.reply) : std::nullopt);
+    if (request.done) request.done(status);
     return;
   }
   const auto found = clients_.find(*request.client);
@@ -275,11 +261,7 @@ void Server::arm_poll() {
 }
 
 void Server::poll_module() {
-  std::uint32_t crc = 0;
-  enqueue({Monta_Comando(Cmd_Atualizar, 0, reported_outputs_, kPollPulseTime, crc),
-           std::nullopt,
-           {},
-           "poll"});
+  enqueue({StatusRequest{}, std::nullopt, {}, "poll"});
 }
 
 void Server::link_failed(const std::error_code& error) {
@@ -298,7 +280,7 @@ void Server::link_failed(const std::error_code& error) {
   say(settings_.port + ": the link failed" + (error ? ": " + error.message() : std::string()) +
       "; closed " + std::to_string(closing) + " client(s); opening the port again every " +
       std::to_string(settings_.reopen_every.count()) + " ms");
-  for (StatusListener* listener : status_listeners_) listener->on_link_down();
+  hub_.set_link(false);
   waiting_for_port_logged_ = false;
   reopen_timer_ = loop_.at(Clock::now() + settings_.reopen_every, [this] {
     reopen_timer_.reset();
@@ -329,7 +311,7 @@ void Server::try_reopen() {
     return again();
   }
   say(settings_.port + ": the port is open again");
-  for (StatusListener* listener : status_listeners_) listener->on_link_up();
+  hub_.set_link(true);
   poll_module();
 }
 
