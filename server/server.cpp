@@ -1,25 +1,10 @@
 #include "server/server.hpp"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <array>
-#include <cerrno>
-
 namespace kelvra::server {
 
 namespace {
 
 using Clock = EventLoop::Clock;
-
-// Reads of one client per turn of the loop, so that one client's flood cannot starve the others.
-constexpr std::size_t kReadChunk = 4096;
-
-// When the process has no descriptor left for a new client, the listener rests this long instead
-// of waking the loop again at once.
-constexpr std::chrono::milliseconds kAcceptRest{100};
 
 }  // namespace
 
@@ -40,18 +25,16 @@ std::string open_failure_text(const serial::OpenResult& result) {
 
 Server::Server(EventLoop& loop, serial::PortLayer& ports, ServerSettings settings,
                std::ostream& log)
-    : loop_(loop), settings_(std::move(settings)), log_(log), line_(ports) {}
+    : loop_(loop),
+      settings_(std::move(settings)),
+      log_(log),
+      line_(ports),
+      sockets_(loop, *this, settings_.verbose, log) {}
 
 Server::~Server() {
   cancel(exchange_timer_);
   cancel(poll_timer_);
   cancel(reopen_timer_);
-  for (const auto& [id, client] : clients_) loop_.unwatch(client.socket.get());
-  close_listeners();
-}
-
-void Server::add_listener(std::unique_ptr<Listener> listener) {
-  listeners_.push_back(std::move(listener));
 }
 
 bool Server::start(std::string& failure) {
@@ -60,7 +43,7 @@ bool Server::start(std::string& failure) {
     failure = settings_.port + ": " + open_failure_text(opened);
     return false;
   }
-  if (!open_listeners(failure)) {
+  if (!sockets_.open(failure)) {
     line_.close();
     return false;
   }
@@ -71,105 +54,17 @@ bool Server::start(std::string& failure) {
 
 bool Server::submit(const ModuleCommand& command, ReplyHandler done) {
   if (!within_module(command) || !line_.is_open()) return false;
-  enqueue({command, std::nullopt, std::move(done), "submitted"});
+  enqueue({command, std::nullopt, std::move(done), {}, "submitted"});
   return true;
 }
 
-bool Server::open_listeners(std::string& failure) {
-  for (const auto& listener : listeners_) {
-    std::error_code error;
-    if (!listener->open(error)) {
-      failure = listener->name() + ": cannot listen: " + error.message();
-      close_listeners();
-      return false;
-    }
-    Listener* taken = listener.get();
-    loop_.watch(taken->fd(), POLLIN, [this, taken](short) { accept_clients(*taken); });
-  }
-  return true;
+void Server::submit_frame(const Frame& frame, ClientId client, std::string asker,
+                          FrameHandler reply_to) {
+  enqueue({frame, client, {}, std::move(reply_to), std::move(asker)});
 }
 
-void Server::close_listeners() {
-  for (const auto& listener : listeners_) {
-    if (listener->fd() >= 0) loop_.unwatch(listener->fd());
-    listener->close();
-  }
-}
-
-void Server::accept_clients(Listener& listener) {
-  for (std::size_t round = 0; round < kMostClients; ++round) {
-    posix::FileDescriptor socket(
-        ::accept4(listener.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (!socket) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        say("no descriptor left for a new client on " + listener.name() + ": " +
-            std::error_code(errno, std::generic_category()).message());
-        const int fd = listener.fd();
-        loop_.unwatch(fd);
-        loop_.at(Clock::now() + kAcceptRest, [this, &listener, fd] {
-          if (listener.fd() == fd) {
-            loop_.watch(fd, POLLIN, [this, &listener](short) { accept_clients(listener); });
-          }
-        });
-      }
-      return;
-    }
-    if (clients_.size() >= kMostClients) {
-      say("refused a client on " + listener.name() + ": " + std::to_string(kMostClients) +
-          " clients are connected");
-      continue;
-    }
-    const int buffer = kClientSendBuffer;
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer));
-    const ClientId id = next_client_++;
-    const int fd = socket.get();
-    clients_.emplace(id, Client{std::move(socket), {}, false});
-    loop_.watch(fd, POLLIN, [this, id](short) { read_client(id); });
-    if (settings_.verbose) {
-      say("client " + std::to_string(id) + " connected on " + listener.name());
-    }
-  }
-}
-
-void Server::read_client(ClientId id) {
-  const auto found = clients_.find(id);
-  if (found == clients_.end()) return;
-  Client& client = found->second;
-  std::array<std::uint8_t, kReadChunk> buffer;
-  const ssize_t count = ::read(client.socket.get(), buffer.data(), buffer.size());
-  if (count < 0) {
-    if (errno == EAGAIN || errno == EINTR) return;
-    return drop_client(id, std::error_code(errno, std::generic_category()).message(), false);
-  }
-  if (count == 0) {
-    client.input_ended = true;
-    loop_.unwatch(client.socket.get());
-    if (client.framer.waiting_frames() == 0) drop_client(id, "closed the connection", false);
-    return;
-  }
-
-  ClientFramer::Taken taken =
-      client.framer.push(std::span(buffer).first(static_cast<std::size_t>(count)), Clock::now());
-  if (taken.over_limit) {
-    return drop_client(
-        id,
-        "more than " + std::to_string(ClientFramer::kMostWaiting) + " frames waiting for the line",
-        true);
-  }
-  for (const Frame& frame : taken.frames) {
-    enqueue({frame, id, {}, "client " + std::to_string(id)});
-  }
-}
-
-void Server::drop_client(ClientId id, const std::string& reason, bool always_log) {
-  const auto found = clients_.find(id);
-  if (found == clients_.end()) return;
-  if (always_log || settings_.verbose) {
-    say("client " + std::to_string(id) + " disconnected: " + reason);
-  }
-  loop_.unwatch(found->second.socket.get());
-  clients_.erase(found);
-  std::erase_if(queue_, [id](const Request& request) { return request.client == id; });
+void Server::withdraw(ClientId client) {
+  std::erase_if(queue_, [client](const Request& request) { return request.client == client; });
 }
 
 void Server::enqueue(Request request) {
@@ -227,28 +122,10 @@ void Server::answer(const Request& request, const LineResult& result) {
   const bool replied = result.outcome == LineOutcome::Reply;
   const std::optional<Retorno_Modulo> status =
       replied ? hub_.take_reply(result.reply) : std::nullopt;
-
-  if (!request.client) {
-    if (request.done) request.done(status);
-    return;
-  }
-  const auto found = clients_.find(*request.client);
-  if (found == clients_.end()) return;
-  Client& client = found->second;
-  client.framer.done();
-  if (replied) {
-    const ssize_t sent = ::send(client.socket.get(), result.reply.data(), result.reply.size(),
-                                MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent != static_cast<ssize_t>(result.reply.size())) {
-      const bool full = sent >= 0 || errno == EAGAIN;
-      return drop_client(*request.client,
-                         full ? "does not read its replies"
-                              : std::error_code(errno, std::generic_category()).message(),
-                         full);
-    }
-  }
-  if (client.input_ended && client.framer.waiting_frames() == 0) {
-    drop_client(*request.client, "closed the connection", false);
+  if (request.reply_to) {
+    request.reply_to(replied ? std::optional<Frame>(result.reply) : std::nullopt);
+  } else if (request.done) {
+    request.done(status);
   }
 }
 
@@ -261,15 +138,12 @@ void Server::arm_poll() {
 }
 
 void Server::poll_module() {
-  enqueue({StatusRequest{}, std::nullopt, {}, "poll"});
+  enqueue({StatusRequest{}, std::nullopt, {}, {}, "poll"});
 }
 
 void Server::link_failed(const std::error_code& error) {
-  const std::size_t closing = clients_.size();
   line_.close();
-  close_listeners();
-  for (const auto& [id, client] : clients_) loop_.unwatch(client.socket.get());
-  clients_.clear();
+  const std::size_t closing = sockets_.close();
   std::deque<Request> abandoned;
   abandoned.swap(queue_);
   for (const Request& request : abandoned) {
@@ -305,7 +179,7 @@ void Server::try_reopen() {
   }
   // Clients are taken only while the port is held, so the two come back together or not at all.
   std::string failure;
-  if (!open_listeners(failure)) {
+  if (!sockets_.open(failure)) {
     say(failure + "; trying again");
     line_.close();
     return again();
