@@ -116,7 +116,7 @@ ExitStatus with_module(const Invocation& call, CommandContext& context, const Mo
 }
 
 void status_request(const Invocation&, CommandRun& run) {
-  run.send(Cmd_Atualizar, 0, run.standing(), kDefaultPulseUnits);
+  run.send(StatusRequest{});
 }
 
 ExitStatus run_on_module(const Invocation& call, CommandContext& context) {

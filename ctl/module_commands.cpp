@@ -6,25 +6,18 @@ namespace kelvra::ctl {
 
 namespace {
 
-std::string describe(Comando code, int output) {
-  switch (code) {
-    case Cmd_Atualizar:
-      return "the status request";
-    case Cmd_Liga:
-      return "switching output " + std::to_string(output) + " on";
-    case Cmd_Desliga:
-      return "switching output " + std::to_string(output) + " off";
-    case Cmd_Pulsar:
-      return "the pulse of output " + std::to_string(output);
-    case Cmd_Binario:
-    case Cmd_Binario_Pulsar:
-      return "setting the outputs";
-    case Cmd_Liga_Todos:
-      return "switching all outputs on";
-    case Cmd_Desliga_Todos:
-      return "switching all outputs off";
+std::string describe(const ModuleCommand& command) {
+  if (const auto* one = std::get_if<SwitchOutput>(&command)) {
+    return "switching output " + std::to_string(one->output) + (one->on ? " on" : " off");
   }
-  return "the command";
+  if (const auto* pulse = std::get_if<PulseOutput>(&command)) {
+    return "the pulse of output " + std::to_string(pulse->output);
+  }
+  if (std::holds_alternative<SetOutputs>(command)) return "setting the outputs";
+  if (const auto* all = std::get_if<SwitchAll>(&command)) {
+    return all->on ? "switching all outputs on" : "switching all outputs off";
+  }
+  return "the status request";
 }
 
 std::string attempts_text(const ExchangeResult& result) {
@@ -39,13 +32,10 @@ std::string attempts_text(const ExchangeResult& result) {
 
 }  // namespace
 
-bool CommandRun::send(Comando code, int output, const PackedBits& outputs, std::int32_t pulse_units,
-                      std::string step) {
-  if (step.empty()) step = describe(code, output);
-  std::uint32_t crc = 0;
-  const Frame frame = Monta_Comando(code, output, outputs, pulse_units, crc);
-  const bool may_repeat = code != Cmd_Pulsar && code != Cmd_Binario_Pulsar;
-  const ExchangeResult result = exchanger_.exchange(frame, may_repeat);
+bool CommandRun::send(const ModuleCommand& command, std::string step) {
+  if (step.empty()) step = describe(command);
+  const bool repeatable = may_repeat(command);
+  const ExchangeResult result = exchanger_.exchange(command_frame(command, standing_), repeatable);
   if (result.end == ExchangeEnd::Reply) {
     take(*result.reply);
     return true;
@@ -67,13 +57,13 @@ bool CommandRun::send(Comando code, int output, const PackedBits& outputs, std::
     if (result.error) outcome_.failure += " (" + result.error.message() + ")";
     return false;
   }
-  if (!may_repeat) {
+  if (!repeatable) {
     // The module may have obeyed and only its reply was lost: sending the pulse again could
     // pulse twice, so ask what it did instead.
     note("no good reply to " + step +
          "; it was not sent again, which could pulse twice: a status request asks what the "
          "module did");
-    return send(Cmd_Atualizar, 0, standing_, kDefaultPulseUnits);
+    return send(StatusRequest{});
   }
   outcome_.end = ExchangeEnd::NoAnswer;
   outcome_.failed_step = step;
@@ -83,31 +73,25 @@ bool CommandRun::send(Comando code, int output, const PackedBits& outputs, std::
   return false;
 }
 
-void CommandRun::send_each(const Invocation& call, Comando code, std::int32_t pulse_units) {
+void CommandRun::pulse_each(const Invocation& call, int pulse_units) {
   for (const int output : call.outputs) {
-    PackedBits outputs = standing_;
-    set_packed_bit(outputs, output, true);
-    if (!send(code, output, outputs, pulse_units)) return;
+    if (!send(PulseOutput{output, pulse_units})) return;
   }
 }
 
 void CommandRun::switch_outputs(const Invocation& call, bool on) {
   if (call.outputs.size() == 1) {
-    const int output = call.outputs.front();
-    PackedBits outputs = standing_;
-    set_packed_bit(outputs, output, on);
-    send(on ? Cmd_Liga : Cmd_Desliga, output, outputs, kDefaultPulseUnits);
+    send(SwitchOutput{call.outputs.front(), on});
     return;
   }
-  if (!send(Cmd_Atualizar, 0, standing_, kDefaultPulseUnits)) return;
+  if (!send(StatusRequest{})) return;
   PackedBits outputs = standing_;
   Flags20 named;
   for (const int output : call.outputs) {
     set_packed_bit(outputs, output, on);
     named[output] = 1;
   }
-  send(Cmd_Binario, 0, outputs, kDefaultPulseUnits,
-       "switching outputs " + point_list(named) + (on ? " on" : " off"));
+  send(SetOutputs{outputs}, "switching outputs " + point_list(named) + (on ? " on" : " off"));
 }
 
 void CommandRun::take(const Retorno_Modulo& reply) {

@@ -7,7 +7,7 @@
 #include "ctl/arguments.hpp"
 #include "ctl/exchange.hpp"
 #include "ctl/state_output.hpp"
-#include "protocol/command_frame.hpp"
+#include "protocol/module_command.hpp"
 
 namespace kelvra::ctl {
 
@@ -28,22 +28,20 @@ class CommandRun {
   CommandRun(Exchanger& exchanger, const std::string& port_name)
       : exchanger_(exchanger), port_name_(port_name) {}
 
-  // One command, answered before it returns; false when it got no good reply, and then the
-  // outcome says why. A pulse whose reply is lost is followed by a status request instead.
-  // `step` names the command in messages; by default it is named after its code and output.
-  bool send(Comando code, int output, const PackedBits& outputs, std::int32_t pulse_units,
-            std::string step = {});
-  // One frame of `code` for each output of the call, that output's bit set in the standing copy;
-  // stops at the first without a good reply. For pulses: a frame that pulses several outputs would
-  // switch all the others off.
-  void send_each(const Invocation& call, Comando code, std::int32_t pulse_units);
+  // One command, its frame carrying the standing copy, answered before it returns; false when it
+  // got no good reply, and then the outcome says why. A pulse whose reply is lost is followed by a
+  // status request instead. `step` names the command in messages; by default it is named after
+  // the command and its output.
+  bool send(const ModuleCommand& command, std::string step = {});
+  // One pulse frame for each output of the call; stops at the first without a good reply. A frame
+  // that pulses several outputs would switch all the others off.
+  void pulse_each(const Invocation& call, int pulse_units);
   // Switches the outputs of the call on or off. One output is one frame of its own; several are a
   // status request and then one frame setting all 20 outputs to what the module reported with
   // those bits changed, so that they switch together and nothing else changes.
   void switch_outputs(const Invocation& call, bool on);
   void note(std::string text) { outcome_.notes.push_back(std::move(text)); }
 
-  const PackedBits& standing() const { return standing_; }
   CommandOutcome outcome() const { return outcome_; }
 
  private:

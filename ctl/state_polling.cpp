@@ -3,7 +3,7 @@
 #include <signal.h>
 
 #include "ctl/messages.hpp"
-#include "protocol/command_frame.hpp"
+#include "protocol/module_command.hpp"
 
 namespace kelvra::ctl {
 
@@ -13,9 +13,8 @@ ExitStatus StatePolling::run(const Seen& seen) {
   bool silent = false;
   Clock::time_point next = Clock::now();
   while (true) {
-    std::uint32_t crc = 0;
-    const Frame request = Monta_Comando(Cmd_Atualizar, 0, standing, kDefaultPulseUnits, crc);
-    const ExchangeResult result = exchanger_.exchange(request, true);
+    const ExchangeResult result =
+        exchanger_.exchange(command_frame(StatusRequest{}, standing), true);
     if (result.end == ExchangeEnd::Stopped) return stopped();
     if (result.end == ExchangeEnd::LinkLost || result.end == ExchangeEnd::NotTaken) {
       std::string message = result.end == ExchangeEnd::NotTaken

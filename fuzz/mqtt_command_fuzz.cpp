@@ -1,13 +1,14 @@
 // A message as the broker hands it to the bridge: the first byte says whether it was retained and
-// whether the module's state is known, then the topic, a zero byte and the payload. Nothing but a
-// well-formed command frame may come out, and only for a fresh message on one of the bridge's
-// command topics.
+// gives the outputs last reported, then the topic, a zero byte and the payload. Nothing but a
+// command the module can do, making a well-formed frame, may come out, and only for a fresh
+// message on one of the bridge's command topics.
 #include <cstdlib>
 #include <string_view>
 
 #include "fuzz/require.hpp"
 #include "mqtt/commands.hpp"
 #include "protocol/command_frame.hpp"
+#include "protocol/module_command.hpp"
 
 using kelvra::fuzz::require;
 
@@ -21,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace kelvra;
   if (size == 0) return 0;
   const bool retained = (data[0] & 1) != 0;
-  const bool known = (data[0] & 2) != 0;
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::size_t split = rest.find('\0');
   const std::string_view topic = rest.substr(0, split);
@@ -29,15 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       split == std::string_view::npos ? std::string_view() : rest.substr(split + 1);
   const PackedBits standing{static_cast<std::uint8_t>(data[0] >> 4), 0x5A, 0xA5};
 
-  const Parsed<Frame> outcome = mqtt::frame_for_message(
-      kPrefix, topic, payload, retained, known ? std::optional(standing) : std::nullopt);
+  const Parsed<ModuleCommand> outcome =
+      mqtt::command_for_message(kPrefix, topic, payload, retained);
   if (const auto* error = std::get_if<ParseError>(&outcome)) {
     require(!error->message.empty());
     return 0;
   }
-  require(!retained && known && topic.starts_with(kPrefix));
+  require(!retained && topic.starts_with(kPrefix));
   require(payload.size() <= mqtt::kLongestPayload);
-  const Frame& frame = std::get<Frame>(outcome);
+  const ModuleCommand& command = std::get<ModuleCommand>(outcome);
+  require(within_module(command));
+  const Frame frame = command_frame(command, standing);
   require(check_holds(frame));
   for (std::size_t i = 6; i < kCheckedBytes; ++i) require(frame[i] == 0);
   switch (frame[0]) {

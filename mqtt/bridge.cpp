@@ -18,13 +18,14 @@ const char* on_off(bool on) {
 
 }  // namespace
 
-MqttBridge::MqttBridge(BridgeSettings settings, CommandSink sink, Log log)
+MqttBridge::MqttBridge(BridgeSettings settings, CommandSink sink, StateWanted wanted, Log log)
     : settings_(std::move(settings)),
       topics_(settings_.device.id),
       discovery_(settings_.discovery ? discovery_configs(settings_.discovery_prefix,
                                                          settings_.device, settings_.points)
                                      : std::vector<RetainedMessage>{}),
       sink_(std::move(sink)),
+      wanted_(std::move(wanted)),
       log_(std::move(log)) {
   MosquittoClient::Handlers handlers;
   handlers.connected = [this](int code) { connected(code); };
@@ -55,25 +56,33 @@ MqttBridge::~MqttBridge() {
   client_.reset();
 }
 
-void MqttBridge::on_status(const Retorno_Modulo& reply) {
+void MqttBridge::publish(const ModuleSnapshot& state, const StateChanges& changes) {
   const std::lock_guard lock(mutex_);
-  const std::optional<Retorno_Modulo> before = std::exchange(known_, reply);
   if (!connected_) return;
-  publish_state(reply, before ? &*before : nullptr);
-  if (!before) client_->publish(topics_.availability(), "online", kStateQos, true);
-}
-
-void MqttBridge::on_link(bool up) {
-  if (up) return;
-  const std::lock_guard lock(mutex_);
-  if (!known_) return;
-  known_.reset();
-  if (connected_) client_->publish(topics_.availability(), "offline", kStateQos, true);
+  if (state.status) {
+    for (int n = 1; n <= kPoints; ++n) {
+      if (changes.output(n)) {
+        client_->publish(topics_.output(n), on_off(state.status->Saidas[n] != 0), kStateQos, true);
+      }
+      if (changes.input(n)) {
+        client_->publish(topics_.input(n), on_off(state.status->Entradas[n] != 0), kStateQos, true);
+      }
+    }
+  }
+  if (changes.known) {
+    client_->publish(topics_.availability(), state.status ? "online" : "offline", kStateQos, true);
+  }
 }
 
 void MqttBridge::connected(int code) {
-  const std::lock_guard lock(mutex_);
-  if (stopping_) return;
+  {
+    const std::lock_guard lock(mutex_);
+    if (stopping_ || !take_connection(code)) return;
+  }
+  wanted_();
+}
+
+bool MqttBridge::take_connection(int code) {
   if (code != 0) {
     if (code != last_refusal_) {
       log_("MQTT: the broker " + settings_.broker.host + ":" +
@@ -81,7 +90,7 @@ void MqttBridge::connected(int code) {
            " refused the connection: " + MosquittoClient::connack_text(code));
     }
     last_refusal_ = code;
-    return;
+    return false;
   }
   last_refusal_ = 0;
   connected_ = true;
@@ -91,7 +100,8 @@ void MqttBridge::connected(int code) {
     client_->subscribe(topics_.prefix() + command, kCommandQos);
   }
   if (settings_.discovery) client_->subscribe(settings_.discovery_prefix + "/status", kStateQos);
-  publish_everything();
+  publish_discovery();
+  return true;
 }
 
 void MqttBridge::disconnected(int code) {
@@ -106,43 +116,31 @@ void MqttBridge::message(std::string_view topic, std::string_view payload, bool 
   if (settings_.discovery && topic == settings_.discovery_prefix + "/status") {
     // Home Assistant came back and forgot what it was told: tell it again. A retained "online"
     // comes with the subscription, right after everything was published.
-    if (payload == "online" && !retained) {
+    if (payload != "online" || retained) return;
+    {
       const std::lock_guard lock(mutex_);
-      if (connected_) publish_everything();
+      if (!connected_) return;
+      publish_discovery();
     }
+    wanted_();
     return;
   }
-  std::optional<PackedBits> standing;
   {
     const std::lock_guard lock(mutex_);
     if (stopping_) return;
-    if (known_) standing = known_->Bytes_Saidas;
   }
-  const Parsed<Frame> frame =
-      frame_for_message(topics_.prefix(), topic, payload, retained, standing);
-  if (const auto* error = std::get_if<ParseError>(&frame)) {
+  const Parsed<ModuleCommand> command =
+      command_for_message(topics_.prefix(), topic, payload, retained);
+  if (const auto* error = std::get_if<ParseError>(&command)) {
     log_("MQTT: " + printable(topic) + ": " + error->message + "; nothing sent");
     return;
   }
-  sink_(std::get<Frame>(frame));
+  sink_(std::get<ModuleCommand>(command), printable(topic));
 }
 
-void MqttBridge::publish_everything() {
+void MqttBridge::publish_discovery() {
   for (const RetainedMessage& config : discovery_) {
     client_->publish(config.topic, config.payload, kStateQos, true);
-  }
-  if (known_) publish_state(*known_, nullptr);
-  client_->publish(topics_.availability(), known_ ? "online" : "offline", kStateQos, true);
-}
-
-void MqttBridge::publish_state(const Retorno_Modulo& reply, const Retorno_Modulo* before) {
-  for (int n = 1; n <= kPoints; ++n) {
-    if (!before || before->Saidas[n] != reply.Saidas[n]) {
-      client_->publish(topics_.output(n), on_off(reply.Saidas[n] != 0), kStateQos, true);
-    }
-    if (!before || before->Entradas[n] != reply.Entradas[n]) {
-      client_->publish(topics_.input(n), on_off(reply.Entradas[n] != 0), kStateQos, true);
-    }
   }
 }
 

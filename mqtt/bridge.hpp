@@ -11,8 +11,8 @@
 #include "mqtt/discovery.hpp"
 #include "mqtt/mosquitto_client.hpp"
 #include "mqtt/point_config.hpp"
-#include "protocol/frame.hpp"
-#include "protocol/status_frame.hpp"
+#include "protocol/module_command.hpp"
+#include "protocol/module_snapshot.hpp"
 
 namespace kelvra::mqtt {
 
@@ -27,52 +27,57 @@ struct BridgeSettings {
   PointConfig points = default_point_config();
 };
 
-// The module on an MQTT broker. The server hands it every good status reply and every change of
-// the module's link; it publishes the points' states (from those replies only) and the module's
-// availability, and turns the commands it receives into frames for the server's queue.
+// The module on an MQTT broker. It publishes what kelvrad's state hub tells it (the points' states,
+// from the module's replies only, and the module's availability) and hands on the commands it
+// receives; it keeps no copy of the module's state.
 //
 // Published, retained, under "kelvra/ID/": availability (online/offline; offline is also the last
 // will), output/N and input/N (ON/OFF). Taken: output/N/set, output/N/pulse, outputs/set.
 class MqttBridge {
  public:
-  // Called on the bridge's network thread with each frame a command asks to send.
-  using CommandSink = std::function<void(const Frame&)>;
+  // Called on the bridge's network thread with each command a message asks for; `topic` is the
+  // message's, fit for a log line.
+  using CommandSink = std::function<void(const ModuleCommand& command, const std::string& topic)>;
+  // Called on the bridge's network thread when the broker is to be told every state again (after
+  // each connection, and when Home Assistant comes back). It is answered, later and from any
+  // thread, by publish() with the whole snapshot and StateChanges::everything().
+  using StateWanted = std::function<void()>;
   // One line, without its end; called from either thread.
   using Log = std::function<void(const std::string&)>;
 
   // Starts connecting in the background; a broker that is not there yet is tried again. Throws
   // MqttError when the client cannot be set up (a CA file that does not load, say).
-  MqttBridge(BridgeSettings settings, CommandSink sink, Log log);
+  MqttBridge(BridgeSettings settings, CommandSink sink, StateWanted wanted, Log log);
   MqttBridge(const MqttBridge&) = delete;
   MqttBridge& operator=(const MqttBridge&) = delete;
   // Says offline and leaves the broker.
   ~MqttBridge();
 
-  // A good status reply from the module: the states that changed go out (all of them after a
-  // start or a link failure) and the module is online.
-  void on_status(const Retorno_Modulo& reply);
-  // The module's link: when it goes down the module is offline until its next reply.
-  void on_link(bool up);
+  // The module's state and what changed in it: the points that changed go out, and the
+  // availability when the status came or went (online while a status is known). Nothing goes out
+  // while the broker is away; it asks for everything again when it is back.
+  void publish(const ModuleSnapshot& state, const StateChanges& changes);
 
  private:
   void connected(int code);
+  // Expects mutex_ held: subscribes and publishes the discovery; false for a refusal.
+  bool take_connection(int code);
   void disconnected(int code);
   void message(std::string_view topic, std::string_view payload, bool retained);
-  // These expect mutex_ held and a connection.
-  void publish_everything();
-  void publish_state(const Retorno_Modulo& reply, const Retorno_Modulo* before);
+  // Expects mutex_ held and a connection.
+  void publish_discovery();
 
   const BridgeSettings settings_;
   const Topics topics_;
   const std::vector<RetainedMessage> discovery_;
   const CommandSink sink_;
+  const StateWanted wanted_;
   const Log log_;
 
   std::mutex mutex_;
   bool connected_ = false;
   bool stopping_ = false;  // the destructor has begun: handlers do nothing more
   int last_refusal_ = 0;
-  std::optional<Retorno_Modulo> known_;  // the last reply since the link came up
   std::unique_ptr<MosquittoClient> client_;
 };
 

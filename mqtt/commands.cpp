@@ -1,7 +1,5 @@
 #include "mqtt/commands.hpp"
 
-#include "protocol/command_frame.hpp"
-
 namespace kelvra::mqtt {
 
 namespace {
@@ -40,7 +38,7 @@ std::string printable(std::string_view payload) {
   return text;
 }
 
-Parsed<Command> parse_command(std::string_view subtopic, std::string_view payload) {
+Parsed<ModuleCommand> parse_command(std::string_view subtopic, std::string_view payload) {
   if (payload.size() > kLongestPayload) {
     return ParseError{"a payload of " + std::to_string(payload.size()) +
                       " bytes is too long for a command"};
@@ -66,43 +64,23 @@ Parsed<Command> parse_command(std::string_view subtopic, std::string_view payloa
   if (verb == "pulse") {
     const Parsed<PulseTime> time = parse_pulse_time(payload, "a pulse");
     if (std::holds_alternative<ParseError>(time)) {
-      return ParseError{quoted(payload) + " is not a pulse time: give 25 to 6375 milliseconds"};
+      return ParseError{quoted(payload) + " is not a pulse time: give " +
+                        std::to_string(kShortestPulseMs) + " to " +
+                        std::to_string(kLongestPulseMs) + " milliseconds"};
     }
-    return PulseOutput{output, std::get<PulseTime>(time)};
+    return PulseOutput{output, std::get<PulseTime>(time).units};
   }
   return ParseError{"not a command topic"};
 }
 
-Frame command_frame(const Command& command, const PackedBits& standing) {
-  std::uint32_t crc = 0;
-  if (const auto* set = std::get_if<SwitchOutput>(&command)) {
-    PackedBits outputs = standing;
-    set_packed_bit(outputs, set->output, set->on);
-    return Monta_Comando(set->on ? Cmd_Liga : Cmd_Desliga, set->output, outputs, kDefaultPulseUnits,
-                         crc);
-  }
-  if (const auto* pulse = std::get_if<PulseOutput>(&command)) {
-    PackedBits outputs = standing;
-    set_packed_bit(outputs, pulse->output, true);
-    return Monta_Comando(Cmd_Pulsar, pulse->output, outputs, pulse->time.units, crc);
-  }
-  return Monta_Comando(Cmd_Binario, 0, std::get<SetOutputs>(command).pattern, kDefaultPulseUnits,
-                       crc);
-}
-
-Parsed<Frame> frame_for_message(std::string_view prefix, std::string_view topic,
-                                std::string_view payload, bool retained,
-                                const std::optional<PackedBits>& standing) {
+Parsed<ModuleCommand> command_for_message(std::string_view prefix, std::string_view topic,
+                                          std::string_view payload, bool retained) {
   if (!topic.starts_with(prefix)) return ParseError{"not a command topic"};
-  const Parsed<Command> command = parse_command(topic.substr(prefix.size()), payload);
-  if (const auto* error = std::get_if<ParseError>(&command)) return *error;
-  if (retained) {
-    return ParseError{
-        "a retained command is not obeyed: it would run again at every start; "
-        "publish commands without the retain flag"};
-  }
-  if (!standing) return ParseError{"the module's link is down"};
-  return command_frame(std::get<Command>(command), *standing);
+  Parsed<ModuleCommand> command = parse_command(topic.substr(prefix.size()), payload);
+  if (std::holds_alternative<ParseError>(command) || !retained) return command;
+  return ParseError{
+      "a retained command is not obeyed: it would run again at every start; "
+      "publish commands without the retain flag"};
 }
 
 }  // namespace kelvra::mqtt

@@ -2,11 +2,10 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <system_error>
-
-#include "protocol/status_frame.hpp"
 
 namespace kelvra::server {
 
@@ -14,57 +13,67 @@ MqttFeed::MqttFeed(EventLoop& loop, Server& server, mqtt::BridgeSettings setting
                    std::ostream& log)
     : loop_(loop), server_(server), log_(log), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (!wake_) throw std::system_error(errno, std::generic_category(), "eventfd");
-  loop_.watch(wake_.get(), POLLIN, [this](short) { take_commands(); });
+  loop_.watch(wake_.get(), POLLIN, [this](short) { take_inbox(); });
   bridge_ = std::make_unique<mqtt::MqttBridge>(
       std::move(settings),
-      [this](const Frame& frame) {
+      [this](const ModuleCommand& command, const std::string& topic) {
         {
           const std::lock_guard lock(inbox_mutex_);
-          inbox_.push_back(frame);
+          inbox_.push_back({command, topic});
         }
-        const std::uint64_t one = 1;
-        // A full counter already wakes the loop, so a failed write loses nothing.
-        [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
+        wake();
       },
-      [this](const std::string& line) {
-        const std::lock_guard lock(log_mutex_);
-        log_ << "kelvrad: " + line + "\n" << std::flush;
-      });
-  server_.add_status_listener(*this);
+      [this] {
+        {
+          const std::lock_guard lock(inbox_mutex_);
+          state_wanted_ = true;
+        }
+        wake();
+      },
+      [this](const std::string& line) { say(line); });
+  server_.hub().subscribe(*this);
 }
 
 MqttFeed::~MqttFeed() {
+  server_.hub().unsubscribe(*this);
   bridge_.reset();
   loop_.unwatch(wake_.get());
 }
 
-void MqttFeed::on_reply(const Frame&, const Frame& reply) {
-  std::uint32_t crc = 0;
-  if (const auto decoded = Decodifica_Retorno(reply, crc)) bridge_->on_status(*decoded);
+void MqttFeed::on_state(const ModuleSnapshot& state, const StateChanges& changes) {
+  bridge_->publish(state, changes);
 }
 
-void MqttFeed::on_link_up() {
-  bridge_->on_link(true);
+void MqttFeed::wake() {
+  const std::uint64_t one = 1;
+  // A full counter already wakes the loop, so a failed write loses nothing.
+  [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
 }
 
-void MqttFeed::on_link_down() {
-  bridge_->on_link(false);
-}
-
-void MqttFeed::take_commands() {
+void MqttFeed::take_inbox() {
   std::uint64_t count = 0;
   [[maybe_unused]] const auto read = ::read(wake_.get(), &count, sizeof count);
-  std::deque<Frame> frames;
+  std::deque<Asked> asked;
+  bool wanted = false;
   {
     const std::lock_guard lock(inbox_mutex_);
-    frames.swap(inbox_);
+    asked.swap(inbox_);
+    wanted = std::exchange(state_wanted_, false);
   }
-  for (const Frame& frame : frames) {
-    if (!server_.submit(frame, [](const std::optional<Frame>&) {})) {
-      const std::lock_guard lock(log_mutex_);
-      log_ << "kelvrad: MQTT: a command was not sent: the module's link is down\n" << std::flush;
+  const StateHub& hub = server_.hub();
+  if (wanted) bridge_->publish(hub.state(), StateChanges::everything());
+  for (const Asked& message : asked) {
+    // Nothing is sent on a guess: until the module has answered since its link came up, the
+    // outputs every frame carries are not known.
+    if (!hub.state().status || !server_.submit(message.command, {})) {
+      say("MQTT: " + message.topic + ": the module's link is down; nothing sent");
     }
   }
+}
+
+void MqttFeed::say(const std::string& line) {
+  const std::lock_guard lock(log_mutex_);
+  log_ << "kelvrad: " + line + "\n" << std::flush;
 }
 
 }  // namespace kelvra::server

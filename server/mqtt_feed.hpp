@@ -4,33 +4,40 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <string>
 
 #include "mqtt/bridge.hpp"
 #include "posix/file_descriptor.hpp"
+#include "protocol/module_command.hpp"
 #include "server/event_loop.hpp"
 #include "server/server.hpp"
-#include "server/status_listener.hpp"
+#include "server/state_hub.hpp"
 
 namespace kelvra::server {
 
-// Joins the MQTT bridge to the server: the module's replies and link changes go to the bridge,
-// and the frames its commands make go into the server's queue like a client's. The bridge hands
-// them over on its own network thread; they cross to the loop's thread through an eventfd.
-class MqttFeed : public StatusListener {
+// The MQTT front end: the hub's changes go to the bridge, and the commands its messages ask for go
+// into the server's queue. The bridge hands commands and its wish for every state over on its own
+// network thread; they cross to the loop's thread through an eventfd.
+class MqttFeed : public StateSubscriber {
  public:
-  // Registers itself with `server`; the bridge starts connecting at once. Throws
-  // mqtt::MqttError when the bridge cannot be set up.
+  // Subscribes to the server's hub; the bridge starts connecting at once. Throws mqtt::MqttError
+  // when the bridge cannot be set up.
   MqttFeed(EventLoop& loop, Server& server, mqtt::BridgeSettings settings, std::ostream& log);
   MqttFeed(const MqttFeed&) = delete;
   MqttFeed& operator=(const MqttFeed&) = delete;
   ~MqttFeed() override;
 
-  void on_reply(const Frame& command, const Frame& reply) override;
-  void on_link_up() override;
-  void on_link_down() override;
+  void on_state(const ModuleSnapshot& state, const StateChanges& changes) override;
 
  private:
-  void take_commands();
+  struct Asked {
+    ModuleCommand command;
+    std::string topic;
+  };
+
+  void wake();
+  void take_inbox();
+  void say(const std::string& line);
 
   EventLoop& loop_;
   Server& server_;
@@ -38,7 +45,8 @@ class MqttFeed : public StatusListener {
   std::mutex log_mutex_;
   posix::FileDescriptor wake_;
   std::mutex inbox_mutex_;
-  std::deque<Frame> inbox_;
+  std::deque<Asked> inbox_;
+  bool state_wanted_ = false;
   std::unique_ptr<mqtt::MqttBridge> bridge_;  // last: its thread stops before the rest goes
 };
 

@@ -5,22 +5,21 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <vector>
+#include <variant>
 
-#include "posix/file_descriptor.hpp"
-#include "protocol/bit_packing.hpp"
 #include "protocol/frame.hpp"
+#include "protocol/module_command.hpp"
+#include "protocol/status_frame.hpp"
 #include "serial/port_layer.hpp"
-#include "server/client_framer.hpp"
 #include "server/event_loop.hpp"
 #include "server/listeners.hpp"
 #include "server/module_line.hpp"
-#include "server/status_listener.hpp"
+#include "server/socket_clients.hpp"
+#include "server/state_hub.hpp"
 
 namespace kelvra::server {
 
@@ -31,64 +30,65 @@ struct ServerSettings {
   bool verbose = false;  // log every exchange
 };
 
-// The one owner of the module's line. Clients on its listeners write command frames; each frame
-// goes into one queue and onto the line when its turn comes, and the module's reply goes back to
-// the client that sent it, and to no other. See kelvrad(8) for the rules a client lives by.
+// The one owner of the module's line: one queue, whose commands go onto the line one at a time, the
+// status polls while nobody asks, and the reopening of the port after a link failure. Every good
+// reply goes to the hub, whoever asked for it. The socket clients (see SocketClients) queue raw
+// frames and get their own replies back; other front ends submit typed commands and follow the
+// module through the hub.
 //
 // Everything runs on the event loop's thread; an exchange holds the loop for as long as the line
 // takes (a reply at 9600 baud takes about 15 ms), and clients are served between exchanges.
 class Server {
  public:
-  static constexpr std::size_t kMostClients = 64;
-  // The socket buffer for replies to one client: a client that leaves this much unread is taken to
-  // have stopped reading (a reply takes far more of it than its 14 bytes).
-  static constexpr int kClientSendBuffer = 4096;
+  using ClientId = std::uint64_t;
 
-  // The reply to a submitted command; nothing when none came in time or the link failed.
-  using ReplyHandler = std::function<void(const std::optional<Frame>& reply)>;
+  // The status the reply to a submitted command gave; nothing when no good reply came in time or
+  // the link failed.
+  using ReplyHandler = std::function<void(const std::optional<Retorno_Modulo>& status)>;
+  // The 14 bytes that came back for a client's frame, whatever they hold; nothing when none came.
+  using FrameHandler = std::function<void(const std::optional<Frame>& reply)>;
 
   Server(EventLoop& loop, serial::PortLayer& ports, ServerSettings settings, std::ostream& log);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
   ~Server();
 
-  // A place to take clients; the server listens on it while the link is up.
-  void add_listener(std::unique_ptr<Listener> listener);
-  // Is told of every reply and of the link's state until the server goes.
-  void add_status_listener(StatusListener& listener);
+  // A place to take socket clients; the server listens on it while the link is up.
+  void add_listener(std::unique_ptr<Listener> listener) {
+    sockets_.add_listener(std::move(listener));
+  }
+  // The module's state and the link's, for front ends to subscribe to.
+  StateHub& hub() { return hub_; }
 
   // Opens the port and every listener and starts the status polls. False, with the reason in
   // `failure`, when the port cannot be opened or a listener cannot listen.
   bool start(std::string& failure);
 
-  // Queues a command as a client's is queued. False, and `done` never called, when its check value
-  // does not hold or the link is down.
-  bool submit(const Frame& command, ReplyHandler done);
+  // Queues a command as a client's frame is queued; its frame is made when its turn comes, from the
+  // outputs as last reported then. False, and `done` never called, when the module cannot do it
+  // or the link is down.
+  bool submit(const ModuleCommand& command, ReplyHandler done);
+
+  // For the socket clients, whose wire protocol is raw frames: queues a client's frame as it came
+  // (its check value holds) and hands the reply to `reply_to` alone, unless the link fails first.
+  void submit_frame(const Frame& frame, ClientId client, std::string asker, FrameHandler reply_to);
+  // The client's frames still waiting are taken out of the queue.
+  void withdraw(ClientId client);
 
   bool link_up() const { return line_.is_open(); }
-  std::size_t client_count() const { return clients_.size(); }
+  std::size_t client_count() const { return sockets_.client_count(); }
 
  private:
-  using ClientId = std::uint64_t;
-
-  struct Client {
-    posix::FileDescriptor socket;
-    ClientFramer framer;
-    bool input_ended = false;  // it will send no more; it goes once its frames are answered
-  };
   struct Request {
-    Frame command{};
-    std::optional<ClientId> client;  // nothing for the server's own polls and for submit()
+    std::variant<Frame, ModuleCommand> command;  // a client's frame, or one made at its turn
+    std::optional<ClientId> client;              // nothing for the server's own polls and submit()
     ReplyHandler done;
-    std::string asker;  // for the log
+    FrameHandler reply_to;  // for a client's frame
+    std::string asker;      // for the log
   };
 
-  bool open_listeners(std::string& failure);
-  void close_listeners();
-  void accept_clients(Listener& listener);
-  void read_client(ClientId id);
-  void drop_client(ClientId id, const std::string& reason, bool always_log);
   void answer(const Request& request, const LineResult& result);
+  void log_exchange(const Request& request, const Frame& command, const LineResult& result);
 
   void enqueue(Request request);
   void schedule_exchange();
@@ -106,12 +106,9 @@ class Server {
   ServerSettings settings_;
   std::ostream& log_;
   ModuleLine line_;
-  std::vector<std::unique_ptr<Listener>> listeners_;
-  std::vector<StatusListener*> status_listeners_;
-  std::map<ClientId, Client> clients_;
-  ClientId next_client_ = 1;
+  StateHub hub_;
+  SocketClients sockets_;
   std::deque<Request> queue_;
-  PackedBits reported_outputs_{};
   std::optional<EventLoop::TimerId> exchange_timer_;
   std::optional<EventLoop::TimerId> poll_timer_;
   std::optional<EventLoop::TimerId> reopen_timer_;

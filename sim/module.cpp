@@ -1,6 +1,6 @@
 #include "sim/module.hpp"
 
-#include "protocol/command_frame.hpp"
+#include "protocol/module_command.hpp"
 #include "protocol/status_frame.hpp"
 
 namespace kelvra::sim {
@@ -12,21 +12,22 @@ bool is_output_number(int n) {
 
 }  // namespace
 
-std::optional<Frame> Module::obey(const Frame& command, TimePoint now) {
-  if (!check_holds(command)) return std::nullopt;
+std::optional<Frame> Module::obey(const Frame& frame, TimePoint now) {
+  const std::optional<CommandContent> command = read_command_frame(frame);
+  if (!command) return std::nullopt;
   advance(now);
 
-  const int n = command[1];
-  const PackedBits wanted{command[2], command[3], command[4]};
-  const TimePoint pulse_end = now + command[5] * kPulseUnit;
-  const bool timed = command[5] != 0;
+  const int n = command->output;
+  const PackedBits& wanted = command->outputs;
+  const TimePoint pulse_end = now + command->pulse_units * kPulseUnit;
+  const bool timed = command->pulse_units != 0;
 
-  switch (command[0]) {
+  switch (command->code) {
     case Cmd_Atualizar:
       break;
     case Cmd_Liga:
     case Cmd_Desliga:
-      if (is_output_number(n)) switch_output(n, command[0] == Cmd_Liga);
+      if (is_output_number(n)) switch_output(n, command->code == Cmd_Liga);
       break;
     case Cmd_Pulsar:
       if (is_output_number(n) && timed) pulse_output(n, pulse_end);
@@ -43,10 +44,8 @@ std::optional<Frame> Module::obey(const Frame& command, TimePoint now) {
       break;
     case Cmd_Liga_Todos:
     case Cmd_Desliga_Todos:
-      for (int i = 1; i <= kPoints; ++i) switch_output(i, command[0] == Cmd_Liga_Todos);
+      for (int i = 1; i <= kPoints; ++i) switch_output(i, command->code == Cmd_Liga_Todos);
       break;
-    default:
-      return std::nullopt;
   }
   return status();
 }

@@ -4,13 +4,14 @@
 #include <optional>
 
 #include "protocol/bit_packing.hpp"
+#include "protocol/command_frame.hpp"
 #include "protocol/frame.hpp"
 #include "sim/clock.hpp"
 
 namespace kelvra::sim {
 
 // Pulse times in command byte 5 count in these units.
-inline constexpr Millis kPulseUnit{25};
+inline constexpr Millis kPulseUnit{kPulseUnitMs};
 
 // The module's own working: 20 inputs, 20 outputs and their pulse timers. It takes command frames
 // and gives the status frame that answers each, with no I/O of its own.
@@ -27,7 +28,7 @@ class Module {
  public:
   // Obeys a command at `now`, after ending the pulses due by then. Gives the status as it stands
   // after the command, or nothing when the frame is ignored.
-  std::optional<Frame> obey(const Frame& command, TimePoint now);
+  std::optional<Frame> obey(const Frame& frame, TimePoint now);
 
   // Ends the pulses whose time is up by `now`.
   void advance(TimePoint now);

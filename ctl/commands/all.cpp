@@ -16,7 +16,7 @@ std::optional<std::string> parse(const CommandArguments& arguments, Invocation& 
 }
 
 void steps(const Invocation& call, CommandRun& run) {
-  run.send(call.all_on ? Cmd_Liga_Todos : Cmd_Desliga_Todos, 0, run.standing(), kDefaultPulseUnits);
+  run.send(SwitchAll{call.all_on});
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ std::optional<std::string> parse(const CommandArguments& arguments, Invocation& 
 }
 
 void steps(const Invocation& call, CommandRun& run) {
-  run.send(Cmd_Binario, 0, call.pattern, kDefaultPulseUnits);
+  run.send(SetOutputs{call.pattern});
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
-// The bridge against a real mosquitto, fed by hand as the server feeds it, with its commands going
-// to a fake queue.
+// The bridge against a real mosquitto, fed by hand as kelvrad's state hub feeds it, with its
+// commands going to a fake queue.
 #include "mqtt/bridge.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "posix/child_process.hpp"
 #include "posix/scratch_folder.hpp"
 #include "protocol/command_frame.hpp"
+#include "protocol/module_command.hpp"
 #include "tests/mqtt/bad_payloads.hpp"
 #include "tests/mqtt/mosquitto_broker.hpp"
 #include "tests/mqtt/mqtt_observer.hpp"
@@ -32,6 +36,8 @@ using testing::Received;
 constexpr auto kWait = 5s;  // far beyond what any step takes; only a fault reaches it
 constexpr auto kQuiet = 500ms;
 
+ModuleSnapshot reported(std::initializer_list<int> inputs, std::initializer_list<int> outputs);
+
 Retorno_Modulo reply_of(std::initializer_list<int> inputs, std::initializer_list<int> outputs) {
   PackedBits in{};
   PackedBits out{};
@@ -39,6 +45,17 @@ Retorno_Modulo reply_of(std::initializer_list<int> inputs, std::initializer_list
   for (const int n : outputs) set_packed_bit(out, n, true);
   std::uint32_t crc = 0;
   return *Decodifica_Retorno(Monta_Retorno(in, out), crc);
+}
+
+ModuleSnapshot reported(std::initializer_list<int> inputs, std::initializer_list<int> outputs) {
+  return {true, reply_of(inputs, outputs)};
+}
+
+// What a command makes on the line when only output 1 was reported on.
+Frame frame_of(const ModuleCommand& command) {
+  PackedBits standing{};
+  set_packed_bit(standing, 1, true);
+  return command_frame(command, standing);
 }
 
 BridgeSettings settings_for(const MosquittoBroker& broker) {
@@ -56,15 +73,42 @@ class Bridge : public ::testing::Test {
   }
 
   void start(BridgeSettings settings) {
-    bridge_ = std::make_unique<MqttBridge>(
-        std::move(settings), [this](const Frame& frame) { frames_.put(frame); },
-        [this](const std::string& line) { log_.put(line); });
+    auto bridge = std::make_unique<MqttBridge>(
+        std::move(settings),
+        [this](const ModuleCommand& command, const std::string&) { commands_.put(command); },
+        [this] { tell_everything(); }, [this](const std::string& line) { log_.put(line); });
+    const std::lock_guard lock(state_mutex_);
+    bridge_ = std::move(bridge);
+    if (std::exchange(everything_wanted_, false))
+      bridge_->publish(state_, StateChanges::everything());
+  }
+
+  // As the hub tells the bridge: what changed since the last snapshot, if anything did.
+  void tell(const ModuleSnapshot& next) {
+    const std::lock_guard lock(state_mutex_);
+    const StateChanges changes = changes_between(state_, next);
+    state_ = next;
+    if (changes.any()) bridge_->publish(state_, changes);
+  }
+  void link(bool up) { tell({up, std::nullopt}); }
+  // On the bridge's thread, possibly before start() has the bridge.
+  void tell_everything() {
+    const std::lock_guard lock(state_mutex_);
+    if (bridge_) {
+      bridge_->publish(state_, StateChanges::everything());
+    } else {
+      everything_wanted_ = true;
+    }
   }
   void start() { start(settings_for(broker_)); }
 
   std::optional<Received> wait(const std::string& topic, const std::optional<std::string>& payload,
                                std::size_t from = 0) {
     return observer_->wait_for(topic, payload, kWait, from);
+  }
+  // Connected, and the state it asked for at once published, so that what follows is changes.
+  bool connected() {
+    return logged("connected") && wait("kelvra/T1/availability", std::nullopt).has_value();
   }
   bool logged(const std::string& part) {
     return log_
@@ -90,8 +134,11 @@ class Bridge : public ::testing::Test {
 
   MosquittoBroker broker_;
   std::unique_ptr<MqttObserver> observer_ = std::make_unique<MqttObserver>(broker_.port());
-  Mailbox<Frame> frames_;
+  Mailbox<ModuleCommand> commands_;
   Mailbox<std::string> log_;
+  std::mutex state_mutex_;
+  ModuleSnapshot state_;
+  bool everything_wanted_ = false;
   std::unique_ptr<MqttBridge> bridge_;
 };
 
@@ -122,7 +169,7 @@ TEST_F(Bridge, NoDiscoveryWhenToldSo) {
   settings.discovery = false;
   start(settings);
   ASSERT_TRUE(wait("kelvra/T1/availability", "offline"));
-  bridge_->on_status(reply_of({}, {}));
+  tell(reported({}, {}));
   ASSERT_TRUE(wait("kelvra/T1/availability", "online"));
   for (const Received& m : observer_->received().items()) {
     EXPECT_FALSE(m.topic.starts_with("homeassistant/")) << m.topic;
@@ -131,8 +178,8 @@ TEST_F(Bridge, NoDiscoveryWhenToldSo) {
 
 TEST_F(Bridge, StatesComeFromRepliesAtStartAndOnChange) {
   start();
-  ASSERT_TRUE(logged("connected"));
-  bridge_->on_status(reply_of({5}, {3}));
+  ASSERT_TRUE(connected());
+  tell(reported({5}, {3}));
   ASSERT_TRUE(wait("kelvra/T1/availability", "online"));
   for (int n = 1; n <= kPoints; ++n) {
     EXPECT_TRUE(wait("kelvra/T1/output/" + std::to_string(n), n == 3 ? "ON" : "OFF")) << n;
@@ -140,8 +187,8 @@ TEST_F(Bridge, StatesComeFromRepliesAtStartAndOnChange) {
   }
 
   const std::size_t before = observer_->received().size();
-  bridge_->on_status(reply_of({5}, {3}));
-  bridge_->on_status(reply_of({5, 6}, {}));
+  tell(reported({5}, {3}));
+  tell(reported({5, 6}, {}));
   EXPECT_TRUE(wait("kelvra/T1/input/6", "ON", before));
   EXPECT_TRUE(wait("kelvra/T1/output/3", "OFF", before));
   std::this_thread::sleep_for(kQuiet);
@@ -154,8 +201,8 @@ TEST_F(Bridge, StatesComeFromRepliesAtStartAndOnChange) {
 
 TEST_F(Bridge, StateMessagesAreRetained) {
   start();
-  ASSERT_TRUE(logged("connected"));
-  bridge_->on_status(reply_of({2}, {4}));
+  ASSERT_TRUE(connected());
+  tell(reported({2}, {4}));
   ASSERT_TRUE(wait("kelvra/T1/output/4", "ON"));
   // Both published before the late observer subscribes, so it can only get them as retained.
   ASSERT_TRUE(wait("kelvra/T1/availability", "online"));
@@ -171,12 +218,10 @@ TEST_F(Bridge, StateMessagesAreRetained) {
 
 TEST_F(Bridge, CommandsBecomeFramesForTheQueue) {
   start();
-  ASSERT_TRUE(logged("connected"));
-  bridge_->on_status(reply_of({}, {1}));
+  ASSERT_TRUE(connected());
+  tell(reported({}, {1}));
   ASSERT_TRUE(wait("kelvra/T1/availability", "online"));
 
-  PackedBits standing{};
-  set_packed_bit(standing, 1, true);
   std::uint32_t crc = 0;
   struct {
     const char* topic;
@@ -194,18 +239,18 @@ TEST_F(Bridge, CommandsBecomeFramesForTheQueue) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.topic);
-    const std::size_t from = frames_.size();
+    const std::size_t from = commands_.size();
     observer_->publish(c.topic, c.payload);
-    const auto frame = frames_.wait_for([](const Frame&) { return true; }, kWait, from);
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(*frame, c.frame);
+    const auto command = commands_.wait_for([](const ModuleCommand&) { return true; }, kWait, from);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(frame_of(*command), c.frame);
   }
 }
 
 TEST_F(Bridge, BadPayloadsAreLoggedAndSendNothing) {
   start();
-  ASSERT_TRUE(logged("connected"));
-  bridge_->on_status(reply_of({}, {}));
+  ASSERT_TRUE(connected());
+  tell(reported({}, {}));
   ASSERT_TRUE(wait("kelvra/T1/availability", "online"));
   for (const testing::BadPayload& c : testing::bad_payloads()) {
     const std::size_t logged_before = log_.size();
@@ -217,39 +262,36 @@ TEST_F(Bridge, BadPayloadsAreLoggedAndSendNothing) {
   }
   // A good command after them all: the only frame that comes.
   observer_->publish("kelvra/T1/output/2/set", "ON");
-  ASSERT_TRUE(frames_.wait_for([](const Frame&) { return true; }, kWait));
+  ASSERT_TRUE(commands_.wait_for([](const ModuleCommand&) { return true; }, kWait));
   std::this_thread::sleep_for(kQuiet);
-  ASSERT_EQ(frames_.size(), 1u);
-  EXPECT_EQ(frames_.items().front()[1], 2);
+  ASSERT_EQ(commands_.size(), 1u);
+  EXPECT_EQ(frame_of(commands_.items().front())[1], 2);
 }
 
 TEST_F(Bridge, ARetainedCommandFoundAtSubscriptionIsIgnored) {
   observer_->publish("kelvra/T1/output/3/set", "ON", true);
   ASSERT_TRUE(wait("kelvra/T1/output/3/set", "ON"));
   start();
-  bridge_->on_status(reply_of({}, {}));
+  tell(reported({}, {}));
   EXPECT_TRUE(logged("retained"));
   std::this_thread::sleep_for(kQuiet);
-  EXPECT_EQ(frames_.size(), 0u);
+  EXPECT_EQ(commands_.size(), 0u);
   observer_->publish("kelvra/T1/output/3/set", "", true);  // clears it for the broker
 }
 
 TEST_F(Bridge, OfflineWhileTheLinkIsDownAndEverythingAgainAfter) {
   start();
-  ASSERT_TRUE(logged("connected"));
-  bridge_->on_status(reply_of({1}, {2}));
+  ASSERT_TRUE(connected());
+  tell(reported({1}, {2}));
   ASSERT_TRUE(wait("kelvra/T1/availability", "online"));
 
   std::size_t from = observer_->received().size();
-  bridge_->on_link(false);
+  link(false);
   ASSERT_TRUE(wait("kelvra/T1/availability", "offline", from));
-  observer_->publish("kelvra/T1/output/3/set", "ON");
-  EXPECT_TRUE(logged("link is down"));
-  EXPECT_EQ(frames_.size(), 0u);
 
   from = observer_->received().size();
-  bridge_->on_link(true);
-  bridge_->on_status(reply_of({1}, {2}));
+  link(true);
+  tell(reported({1}, {2}));
   ASSERT_TRUE(wait("kelvra/T1/availability", "online", from));
   for (int n = 1; n <= kPoints; ++n) {
     EXPECT_TRUE(wait("kelvra/T1/output/" + std::to_string(n), std::nullopt, from)) << n;
@@ -259,8 +301,8 @@ TEST_F(Bridge, OfflineWhileTheLinkIsDownAndEverythingAgainAfter) {
 
 TEST_F(Bridge, HomeAssistantComingBackGetsEverythingAgain) {
   start();
-  ASSERT_TRUE(logged("connected"));
-  bridge_->on_status(reply_of({}, {}));
+  ASSERT_TRUE(connected());
+  tell(reported({}, {}));
   ASSERT_TRUE(wait("kelvra/T1/availability", "online"));
   const std::size_t from = observer_->received().size();
   observer_->publish("homeassistant/status", "online");
@@ -273,9 +315,16 @@ TEST_F(Bridge, TheWillSaysOfflineWhenTheBridgeDiesWithoutAWord) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    std::promise<void> wanted;
+    std::atomic_flag told;
     MqttBridge bridge(
-        settings_for(broker_), [](const Frame&) {}, [](const std::string&) {});
-    bridge.on_status(reply_of({}, {}));
+        settings_for(broker_), [](const ModuleCommand&, const std::string&) {},
+        [&] {
+          if (!told.test_and_set()) wanted.set_value();
+        },
+        [](const std::string&) {});
+    wanted.get_future().wait();
+    bridge.publish(reported({}, {}), StateChanges::everything());
     ::pause();
     ::_exit(0);
   }
@@ -291,7 +340,7 @@ TEST_F(Bridge, TheWillSaysOfflineWhenTheBridgeDiesWithoutAWord) {
 TEST_F(Bridge, ABrokerDownAtStartIsReachedWhenItComes) {
   broker_.stop();
   start();
-  bridge_->on_status(reply_of({}, {9}));
+  tell(reported({}, {9}));
   std::this_thread::sleep_for(1500ms);
   const auto took = start_broker_and_wait_for_output(9);
   ASSERT_TRUE(took);
@@ -300,8 +349,8 @@ TEST_F(Bridge, ABrokerDownAtStartIsReachedWhenItComes) {
 
 TEST_F(Bridge, ARestartedBrokerGetsEverythingAgainWithinFiveSeconds) {
   start();
-  ASSERT_TRUE(logged("connected"));
-  bridge_->on_status(reply_of({}, {4}));
+  ASSERT_TRUE(connected());
+  tell(reported({}, {4}));
   ASSERT_TRUE(wait("kelvra/T1/output/4", "ON"));
 
   broker_.stop();  // persistence is off: it forgets every retained message
@@ -312,7 +361,8 @@ TEST_F(Bridge, ARestartedBrokerGetsEverythingAgainWithinFiveSeconds) {
 
   // Subscribed again: a command reaches the queue.
   observer_->publish("kelvra/T1/output/5/set", "ON");
-  EXPECT_TRUE(frames_.wait_for([](const Frame& f) { return f[1] == 5; }, kWait));
+  EXPECT_TRUE(commands_.wait_for(
+      [](const ModuleCommand& command) { return frame_of(command)[1] == 5; }, kWait));
 }
 
 // A broker that wants TLS and a password, with a certificate authority the test makes.
@@ -364,7 +414,7 @@ class SecureBridge : public ::testing::Test {
       return nullptr;
     }
     return std::make_unique<MqttBridge>(
-        std::get<BridgeSettings>(settings), [](const Frame&) {},
+        std::get<BridgeSettings>(settings), [](const ModuleCommand&, const std::string&) {}, [] {},
         [this](const std::string& line) { log_.put(line); });
   }
 

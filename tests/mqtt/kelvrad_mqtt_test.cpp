@@ -122,6 +122,9 @@ TEST_F(KelvradMqtt, OfflineWhileUnpluggedAndEveryStateAgainAfter) {
   const auto offline = wait("availability", "offline", from);
   ASSERT_TRUE(offline);
   EXPECT_LT(offline->when - unplugged, 2 * kPoll + 1s);
+  // Nothing is sent while the module's state is unknown, not even once the port is back.
+  publish("output/3/set", "ON");
+  EXPECT_TRUE(server_->wait_log("link is down")) << server_->error_text();
 
   from = mark();
   sim_->write_input("replug\n");

@@ -1,9 +1,9 @@
-// The server in this process, as a bridge to other systems uses it: told of every reply and of the
-// link's state, and submitting its own commands to the queue.
+// The server in this process, as a front end uses it: subscribed to the hub, told of the link and
+// of each change the module reports, and submitting its own typed commands to the queue.
 #include <sstream>
 
-#include "protocol/command_frame.hpp"
-#include "protocol/status_frame.hpp"
+#include "protocol/module_command.hpp"
+#include "protocol/module_snapshot.hpp"
 #include "serial/system_port.hpp"
 #include "server/server.hpp"
 #include "tests/server/server_fixture.hpp"
@@ -13,19 +13,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Recorder final : StatusListener {
-  std::vector<std::pair<Frame, Frame>> replies;
-  std::vector<std::string> events;
-  std::function<void()> on_event;
+struct Told {
+  ModuleSnapshot state;
+  StateChanges changes;
+};
 
-  void on_reply(const Frame& command, const Frame& reply) override {
-    replies.emplace_back(command, reply);
-  }
-  void on_link_up() override { record("up"); }
-  void on_link_down() override { record("down"); }
-  void record(const char* event) {
-    events.push_back(event);
-    if (on_event) on_event();
+struct Recorder final : StateSubscriber {
+  std::vector<Told> told;
+  std::vector<std::string> events;  // the flips: up, down, known, unknown
+  std::function<void()> on_told;
+
+  void on_state(const ModuleSnapshot& state, const StateChanges& changes) override {
+    told.push_back({state, changes});
+    if (changes.link) events.push_back(state.link_up ? "up" : "down");
+    if (changes.known) events.push_back(state.status ? "known" : "unknown");
+    if (on_told) on_told();
   }
 };
 
@@ -37,60 +39,91 @@ class InProcessServer : public ServerFixture {
     loop_.run();
     loop_.cancel(guard);
   }
+  // Runs the loop until the recorder is told something that `fits`, or at most `limit`.
+  bool run_until(Recorder& recorder, const std::function<bool(const Told&)>& fits,
+                 std::chrono::milliseconds limit) {
+    bool found = false;
+    recorder.on_told = [&] {
+      if (fits(recorder.told.back())) {
+        found = true;
+        loop_.stop();
+      }
+    };
+    run_for(limit);
+    recorder.on_told = nullptr;
+    return found;
+  }
 
   EventLoop loop_;
   serial::SystemPortLayer ports_;
   std::ostringstream log_;
 };
 
-TEST_F(InProcessServer, ABridgeIsToldOfEveryReplyAndOfTheLinkAndQueuesItsOwnCommands) {
+TEST_F(InProcessServer, AFrontEndIsToldOfTheLinkAndOfChangesAndQueuesItsOwnCommands) {
   start_sim();
   Server server(loop_, ports_, {link_path(), 50ms, 500ms, false}, log_);
   server.add_listener(std::make_unique<UnixListener>(socket_path(), std::nullopt));
   Recorder recorder;
-  server.add_status_listener(recorder);
+  server.hub().subscribe(recorder);
+  ASSERT_EQ(recorder.told.size(), 1u) << "a full snapshot at once";
+  EXPECT_FALSE(recorder.told.front().state.link_up);
+  EXPECT_EQ(recorder.told.front().changes.outputs, StateChanges::kEveryPoint);
   std::string failure;
   ASSERT_TRUE(server.start(failure)) << failure;
-  EXPECT_EQ(recorder.events, std::vector<std::string>{"up"});
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"down", "unknown", "up"}));
 
-  Frame damaged = command(Cmd_Liga, 3);
-  damaged[13] ^= 1;
-  EXPECT_FALSE(server.submit(damaged, [](const auto&) { FAIL() << "a damaged frame was queued"; }));
+  for (const ModuleCommand& beyond :
+       {ModuleCommand{SwitchOutput{21, true}}, ModuleCommand{SwitchOutput{0, false}},
+        ModuleCommand{PulseOutput{3, 0}}, ModuleCommand{PulseOutput{3, 256}}}) {
+    EXPECT_FALSE(
+        server.submit(beyond, [](const auto&) { FAIL() << "a command beyond the module"; }));
+  }
 
-  std::optional<Frame> answer;
-  const Frame on3 = command(Cmd_Liga, 3);
-  ASSERT_TRUE(server.submit(on3, [&](const std::optional<Frame>& reply) {
-    answer = reply;
-    loop_.stop();
-  }));
+  std::optional<Retorno_Modulo> answer;
+  ASSERT_TRUE(
+      server.submit(SwitchOutput{3, true}, [&](const std::optional<Retorno_Modulo>& status) {
+        answer = status;
+        loop_.stop();
+      }));
   run_for(5s);
   ASSERT_TRUE(answer);
-  std::uint32_t crc = 0;
-  const auto status = Decodifica_Retorno(*answer, crc);
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->Saidas[3], 1);
-  // The first status poll, then the bridge's own command, both heard.
-  ASSERT_GE(recorder.replies.size(), 2u);
-  EXPECT_EQ(recorder.replies.back(), std::make_pair(on3, *answer));
-  EXPECT_EQ(recorder.replies.front().first[0], Cmd_Atualizar);
+  EXPECT_EQ(answer->Saidas[3], 1);
+  // The first status poll made the state known, every point with it; the command changed one.
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"down", "unknown", "up", "known"}));
+  ASSERT_GE(recorder.told.size(), 4u);
+  const Told& switched = recorder.told.back();
+  EXPECT_EQ(switched.changes.outputs, 1u << 2);
+  EXPECT_EQ(switched.changes.inputs, 0u);
+  ASSERT_TRUE(switched.state.status);
+  EXPECT_EQ(switched.state.status->Saidas[3], 1);
 
-  // Polls go on while nobody asks.
-  const std::size_t before = recorder.replies.size();
-  run_for(300ms);
-  EXPECT_GT(recorder.replies.size(), before);
+  // Polls go on while nobody asks: an input's change is heard, and nothing but it.
+  const std::size_t before = recorder.told.size();
+  sim_->write_input("in 5 1\n");
+  ASSERT_TRUE(run_until(
+      recorder, [](const Told& t) { return t.changes.inputs != 0; }, 5s));
+  EXPECT_EQ(recorder.told.size(), before + 1) << "only real changes are told";
+  EXPECT_EQ(recorder.told.back().changes.inputs, 1u << 4);
+  EXPECT_EQ(recorder.told.back().changes.outputs, 0u);
 
-  recorder.on_event = [this] { loop_.stop(); };
   sim_->write_input("hangup\n");
-  run_for(5s);
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"up", "down"}));
+  ASSERT_TRUE(run_until(
+      recorder, [](const Told& t) { return t.changes.link; }, 5s));
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"down", "unknown", "up", "known", "down", "unknown"}));
+  EXPECT_FALSE(recorder.told.back().state.status) << "last-known values are not served as current";
   EXPECT_FALSE(server.link_up());
-  EXPECT_FALSE(server.submit(on3, [](const auto&) {}));
+  EXPECT_FALSE(server.submit(SwitchOutput{3, true}, [](const auto&) {}));
 
   sim_->write_input("replug\n");
-  run_for(5s);
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"up", "down", "up"}));
+  ASSERT_TRUE(run_until(
+      recorder, [](const Told& t) { return t.changes.known; }, 5s));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"down", "unknown", "up", "known", "down",
+                                                       "unknown", "up", "known"}));
   EXPECT_TRUE(server.link_up());
+  EXPECT_EQ(recorder.told.back().changes.inputs, StateChanges::kEveryPoint);
   EXPECT_NE(log_.str().find("the link failed"), std::string::npos) << log_.str();
+  server.hub().unsubscribe(recorder);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+#include "server/state_hub.hpp"
+
+#include <algorithm>
+
+namespace kelvra::server {
+
+void StateHub::subscribe(StateSubscriber& subscriber) {
+  subscribers_.push_back(&subscriber);
+  subscriber.on_state(state_, StateChanges::everything());
+}
+
+void StateHub::unsubscribe(StateSubscriber& subscriber) {
+  std::erase(subscribers_, &subscriber);
+}
+
+void StateHub::set_link(bool up) {
+  ModuleSnapshot next;
+  next.link_up = up;
+  if (up) next.status = state_.status;
+  commit(next);
+}
+
+std::optional<Retorno_Modulo> StateHub::take_reply(const Frame& reply) {
+  std::uint32_t crc = 0;
+  std::optional<Retorno_Modulo> status = Decodifica_Retorno(reply, crc);
+  if (!status) return std::nullopt;
+  standing_ = status->Bytes_Saidas;
+  commit({state_.link_up, status});
+  return status;
+}
+
+void StateHub::commit(const ModuleSnapshot& next) {
+  const StateChanges changes = changes_between(state_, next);
+  state_ = next;
+  if (!changes.any()) return;
+  // A subscriber may leave while it is told; one that has left is told nothing more.
+  const std::vector<StateSubscriber*> told = subscribers_;
+  for (StateSubscriber* subscriber : told) {
+    if (std::ranges::find(subscribers_, subscriber) != subscribers_.end()) {
+      subscriber->on_state(state_, changes);
+    }
+  }
+}
+
+}  // namespace kelvra::server
