@@ -4,9 +4,9 @@
 #include <string_view>
 #include <variant>
 
+#include "notation/point_text.hpp"
 #include "protocol/bit_packing.hpp"
 #include "protocol/frame.hpp"
-#include "protocol/point_text.hpp"
 
 namespace kelvra::mqtt {
 

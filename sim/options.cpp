@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "posix/whole_number.hpp"
 #include "sim/console.hpp"
 #include "sim/numbers.hpp"
 
@@ -64,9 +65,9 @@ struct Parser {
                         ", got '" + std::string(got) + "'"};
   }
 
-  std::optional<std::int64_t> number(std::string_view option, std::string_view value,
-                                     std::int64_t low, std::int64_t high) {
-    const auto n = parse_number(value, low, high);
+  std::optional<long long> number(std::string_view option, std::string_view value, long long low,
+                                  long long high) {
+    const auto n = whole_number(value, low, high);
     if (!n) {
       fail(option, "a whole number from " + std::to_string(low) + " to " + std::to_string(high),
            value);
@@ -94,10 +95,10 @@ struct Parser {
       }
     } else if (option == "--split") {
       const std::size_t comma = value.find(',');
-      const auto at = parse_number(value.substr(0, comma), 1, 13);
+      const auto at = whole_number(value.substr(0, comma), 1, 13);
       const auto gap = comma == std::string_view::npos
                            ? std::nullopt
-                           : parse_number(value.substr(comma + 1), 0, 60'000);
+                           : whole_number(value.substr(comma + 1), 0, 60'000);
       if (!at || !gap) return fail(option, "K,G with K from 1 to 13 and G from 0 to 60000", value);
       faults.split_at = static_cast<int>(*at);
       faults.split_gap = Millis{*gap};
