@@ -34,11 +34,6 @@ constexpr std::string_view kVersionOption = "version";
 // apply to it; --help and --version have no `take`, as the parser answers them itself.
 using CommonOption = Option<Invocation, PortUse>;
 
-std::optional<std::string> set_flag(bool& flag) {
-  flag = true;
-  return std::nullopt;
-}
-
 const CommonOption kCommonOptions[] = {
     {.name = "port",
      .letter = 'p',
@@ -60,7 +55,7 @@ const CommonOption kCommonOptions[] = {
     {.name = "direct",
      .help = "open the port itself, never through a server",
      .scope = PortUse::Talks,
-     .take = [](const GivenOption&, Invocation& call) { return set_flag(call.direct); }},
+     .take = set_flag<&Invocation::direct>},
     {.name = "json",
      .value = OptionValue::Optional,
      .value_name = "[=pretty]",
@@ -109,7 +104,7 @@ const CommonOption kCommonOptions[] = {
     {.name = "quiet",
      .letter = 'q',
      .help = "print no results and no notes, only errors",
-     .take = [](const GivenOption&, Invocation& call) { return set_flag(call.quiet); }},
+     .take = set_flag<&Invocation::quiet>},
     {.name = kHelpOption, .letter = 'h', .help = "show this help"},
     {.name = kVersionOption, .help = "show the version"},
 };

@@ -47,6 +47,13 @@ struct Option {
   std::optional<std::string> (*take)(const GivenOption& given, Target& into) = nullptr;
 };
 
+// The `take` of an option that sets a flag of the target: `.take = set_flag<&Options::verbose>`.
+template <auto Flag, bool Value = true, typename Target>
+std::optional<std::string> set_flag(const GivenOption&, Target& into) {
+  into.*Flag = Value;
+  return std::nullopt;
+}
+
 // What the reader needs to know of an option.
 struct OptionSpelling {
   std::string_view name;

@@ -21,9 +21,8 @@ the socket cannot be made at the start. After a link failure the port is opened 
 )";
 
 // What the options fill: the server's own and the bridge's, which go only with --mqtt.
-struct Reading {
-  Options options;
-  mqtt::BridgeOptions mqtt;
+struct Reading : Options {
+  mqtt::BridgeOptions bridge;
 };
 
 // Whether an option means anything without --mqtt.
@@ -34,7 +33,7 @@ using ServerOption = Option<Reading, Needs>;
 // The option's value into a text setting of the bridge.
 template <auto Setting>
 std::optional<std::string> bridge_text(const GivenOption& given, Reading& into) {
-  into.mqtt.*Setting = given.value;
+  into.bridge.*Setting = given.value;
   return std::nullopt;
 }
 
@@ -45,7 +44,7 @@ const ServerOption kOptions[] = {
      .help = "listen at PATH; default /run/kelvra/NAME.sock, NAME the last part of PORT\n"
              "(the folder is $KELVRA_RUN_DIR when that is set)",
      .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
-       into.options.socket = given.value;
+       into.socket = given.value;
        return std::nullopt;
      }},
     {.name = "group",
@@ -53,7 +52,7 @@ const ServerOption kOptions[] = {
      .value_name = "GROUP",
      .help = "the socket's group (mode 0660); default the device's group",
      .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
-       into.options.group = given.value;
+       into.group = given.value;
        return std::nullopt;
      }},
     {.name = "listen",
@@ -61,7 +60,7 @@ const ServerOption kOptions[] = {
      .value_name = "HOST:PORT",
      .help = "also serve on TCP (repeatable); clients are not authenticated there",
      .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
-       into.options.listen.push_back(given.value);
+       into.listen.push_back(given.value);
        return std::nullopt;
      }},
     {.name = "poll",
@@ -75,7 +74,7 @@ const ServerOption kOptions[] = {
          return "option '--poll': expected a whole number of ms from 10 to 86400000, got '" +
                 given.value + "'";
        }
-       into.options.poll = std::chrono::milliseconds(*ms);
+       into.poll = std::chrono::milliseconds(*ms);
        return std::nullopt;
      }},
     {.name = "mqtt",
@@ -96,7 +95,7 @@ const ServerOption kOptions[] = {
      .help = "the module's topics are kelvra/ID/...; default the port's name",
      .scope = Needs::Mqtt,
      .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
-       into.mqtt.id = given.value;
+       into.bridge.id = given.value;
        return std::nullopt;
      }},
     {.name = "mqtt-user",
@@ -127,29 +126,15 @@ const ServerOption kOptions[] = {
      .help = "publish no Home Assistant discovery configs",
      .scope = Needs::Mqtt,
      .take = [](const GivenOption&, Reading& into) -> std::optional<std::string> {
-       into.mqtt.discovery = false;
+       into.bridge.discovery = false;
        return std::nullopt;
      }},
     {.name = "verbose",
      .letter = 'v',
      .help = "log every exchange on standard error",
-     .take = [](const GivenOption&, Reading& into) -> std::optional<std::string> {
-       into.options.verbose = true;
-       return std::nullopt;
-     }},
-    {.name = "help",
-     .letter = 'h',
-     .help = "print this text",
-     .take = [](const GivenOption&, Reading& into) -> std::optional<std::string> {
-       into.options.help = true;
-       return std::nullopt;
-     }},
-    {.name = "version",
-     .help = "print the version",
-     .take = [](const GivenOption&, Reading& into) -> std::optional<std::string> {
-       into.options.version = true;
-       return std::nullopt;
-     }},
+     .take = set_flag<&Options::verbose>},
+    {.name = "help", .letter = 'h', .help = "print this text", .take = set_flag<&Options::help>},
+    {.name = "version", .help = "print the version", .take = set_flag<&Options::version>},
 };
 
 OptionError refusal(const OptionFailure& failure) {
@@ -191,10 +176,10 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string_vie
     if (option.scope == Needs::Mqtt && !first_bridge_option) first_bridge_option = given.spelled;
     if (auto error = option.take(given, reading)) return OptionError{std::move(*error)};
   }
-  Options& options = reading.options;
+  Options& options = reading;
   if (options.help || options.version) return options;
-  if (!reading.mqtt.url.empty()) {
-    options.mqtt = reading.mqtt;
+  if (!reading.bridge.url.empty()) {
+    options.mqtt = reading.bridge;
   } else if (first_bridge_option) {
     return OptionError{"option '" + *first_bridge_option + "' needs '--mqtt URL'"};
   }

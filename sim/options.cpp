@@ -40,8 +40,7 @@ Exit status: 0 after SIGINT or SIGTERM, 1 when the port fails, 2 for a bad optio
 )";
 
 // What the options fill, with what the checks of their combinations need besides.
-struct Reading {
-  Options options;
+struct Reading : Options {
   bool silence_for_given = false;
 };
 
@@ -79,49 +78,31 @@ const SimOption kOptions[] = {
      .value = OptionValue::Required,
      .value_name = "PATH",
      .help = "keep a symbolic link at PATH pointing at the port (removed at the end)",
-     .take = [](const GivenOption& given,
-                Reading& into) { return path(given, into.options.link); }},
+     .take = [](const GivenOption& given, Reading& into) { return path(given, into.link); }},
     {.name = "device",
      .value = OptionValue::Required,
      .value_name = "PATH",
      .help = "serve this serial device (raw, 9600 8N1) instead of a pseudo-terminal",
-     .take = [](const GivenOption& given,
-                Reading& into) { return path(given, into.options.device); }},
+     .take = [](const GivenOption& given, Reading& into) { return path(given, into.device); }},
     {.name = "turnaround",
      .value = OptionValue::Required,
      .value_name = "MS",
      .help = "wait MS ms (0 to 10000) between a command and its reply; default 3",
      .take =
          [](const GivenOption& given, Reading& into) {
-           return number(given, 0, 10'000,
-                         [&](long long ms) { into.options.turnaround = Millis{ms}; });
+           return number(given, 0, 10'000, [&](long long ms) { into.turnaround = Millis{ms}; });
          }},
     {.name = "no-pacing",
      .help = "send each reply at once instead of one byte per 1.04 ms (9600 baud)",
-     .take = [](const GivenOption&, Reading& into) -> std::optional<std::string> {
-       into.options.pacing = false;
-       return std::nullopt;
-     }},
+     .take = set_flag<&Options::pacing, false>},
     {.name = "demo",
      .help = "move one active input along 1 to 20, a step every 500 ms",
-     .take = [](const GivenOption&, Reading& into) -> std::optional<std::string> {
-       into.options.demo = true;
-       return std::nullopt;
-     }},
+     .take = set_flag<&Options::demo>},
     {.name = "verbose",
      .letter = 'v',
      .help = "log every command and reply on standard error",
-     .take = [](const GivenOption&, Reading& into) -> std::optional<std::string> {
-       into.options.verbose = true;
-       return std::nullopt;
-     }},
-    {.name = "help",
-     .letter = 'h',
-     .help = "print this text",
-     .take = [](const GivenOption&, Reading& into) -> std::optional<std::string> {
-       into.options.help = true;
-       return std::nullopt;
-     }},
+     .take = set_flag<&Options::verbose>},
+    {.name = "help", .letter = 'h', .help = "print this text", .take = set_flag<&Options::help>},
     {.name = "crc-every",
      .value = OptionValue::Required,
      .value_name = "N",
@@ -130,7 +111,7 @@ const SimOption kOptions[] = {
      .take =
          [](const GivenOption& given, Reading& into) {
            return number(given, 1, 1'000'000,
-                         [&](long long n) { into.options.faults.crc_every = static_cast<int>(n); });
+                         [&](long long n) { into.faults.crc_every = static_cast<int>(n); });
          }},
     {.name = "crc-prob",
      .value = OptionValue::Required,
@@ -140,7 +121,7 @@ const SimOption kOptions[] = {
      .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
        const std::optional<double> p = parse_probability(given.value);
        if (!p) return failure(given, "a probability from 0 to 1");
-       into.options.faults.crc_probability = *p;
+       into.faults.crc_probability = *p;
        return std::nullopt;
      }},
     {.name = "seed",
@@ -151,7 +132,7 @@ const SimOption kOptions[] = {
      .take =
          [](const GivenOption& given, Reading& into) {
            return number(given, 0, 4'294'967'295,
-                         [&](long long s) { into.options.seed = static_cast<std::uint32_t>(s); });
+                         [&](long long s) { into.seed = static_cast<std::uint32_t>(s); });
          }},
     {.name = "split",
      .value = OptionValue::Required,
@@ -166,8 +147,8 @@ const SimOption kOptions[] = {
                             ? std::nullopt
                             : whole_number(value.substr(comma + 1), 0, 60'000);
        if (!at || !gap) return failure(given, "K,G with K from 1 to 13 and G from 0 to 60000");
-       into.options.faults.split_at = static_cast<int>(*at);
-       into.options.faults.split_gap = Millis{*gap};
+       into.faults.split_at = static_cast<int>(*at);
+       into.faults.split_gap = Millis{*gap};
        return std::nullopt;
      }},
     {.name = "stray",
@@ -178,7 +159,7 @@ const SimOption kOptions[] = {
      .take =
          [](const GivenOption& given, Reading& into) {
            return number(given, 0, 1000,
-                         [&](long long n) { into.options.faults.stray = static_cast<int>(n); });
+                         [&](long long n) { into.faults.stray = static_cast<int>(n); });
          }},
     {.name = "silence-after",
      .value = OptionValue::Required,
@@ -187,9 +168,8 @@ const SimOption kOptions[] = {
      .scope = Part::Faults,
      .take =
          [](const GivenOption& given, Reading& into) {
-           return number(given, 0, 1'000'000, [&](long long n) {
-             into.options.faults.silence_after = static_cast<int>(n);
-           });
+           return number(given, 0, 1'000'000,
+                         [&](long long n) { into.faults.silence_after = static_cast<int>(n); });
          }},
     {.name = "silence-for",
      .value = OptionValue::Required,
@@ -200,7 +180,7 @@ const SimOption kOptions[] = {
          [](const GivenOption& given, Reading& into) {
            into.silence_for_given = true;
            return number(given, 0, 3'600'000,
-                         [&](long long ms) { into.options.faults.silence_for = Millis{ms}; });
+                         [&](long long ms) { into.faults.silence_for = Millis{ms}; });
          }},
     {.name = "hangup-after",
      .value = OptionValue::Required,
@@ -209,9 +189,8 @@ const SimOption kOptions[] = {
      .scope = Part::Faults,
      .take =
          [](const GivenOption& given, Reading& into) {
-           return number(given, 1, 1'000'000, [&](long long n) {
-             into.options.faults.hangup_after = static_cast<int>(n);
-           });
+           return number(given, 1, 1'000'000,
+                         [&](long long n) { into.faults.hangup_after = static_cast<int>(n); });
          }},
     {.name = "replug-after",
      .value = OptionValue::Required,
@@ -221,12 +200,12 @@ const SimOption kOptions[] = {
      .take =
          [](const GivenOption& given, Reading& into) {
            return number(given, 0, 600'000,
-                         [&](long long ms) { into.options.faults.replug_after = Millis{ms}; });
+                         [&](long long ms) { into.faults.replug_after = Millis{ms}; });
          }},
 };
 
 std::optional<OptionError> check_combinations(const Reading& reading) {
-  const Options& options = reading.options;
+  const Options& options = reading;
   const Faults& faults = options.faults;
   if (reading.silence_for_given && !faults.silence_after) {
     return OptionError{"option '--silence-for' needs '--silence-after'"};
@@ -271,7 +250,7 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string_vie
     }
   }
   if (auto error = check_combinations(reading)) return *error;
-  return reading.options;
+  return Options(reading);
 }
 
 std::string_view usage_text() {
