@@ -4,6 +4,7 @@
 
 #include "posix/option_table.hpp"
 #include "posix/whole_number.hpp"
+#include "protocol/command_frame.hpp"
 #include "sim/console.hpp"
 #include "sim/numbers.hpp"
 
@@ -20,14 +21,16 @@ constexpr std::string_view kUsageInput = R"(
 Standard input, one command a line (errors go to standard error; end of input is ignored):
 )";
 
-constexpr std::string_view kUsageTail = R"(
+constexpr std::string_view kUsageModule = R"(
 The module:
   Commands come as 14-byte frames closed by CRC-16/UMTS. Bytes are taken by sliding a 14-byte
   window until its check value holds; bytes waiting through 100 ms of silence are dropped. Frames
   with a bad check value or an unknown code are ignored. Every other command is answered with
   one status frame giving the inputs and outputs as they stand after it.
   10 status only. 11 / 12 output N (byte 1) on / off. 18 / 19 all outputs on / off.
-  14 pulse output N: on, then off after byte 5 x 25 ms, whether it was on or off before; a
+  14 pulse output N: on, then off after byte 5 x )";
+
+constexpr std::string_view kUsageModuleEnd = R"( ms, whether it was on or off before; a
      pulse on a pulsing output starts its time again.
   15 set all outputs from bytes 2 to 4.
   17 pulse every output whose bit is set in bytes 2 to 4 and switch the others off.
@@ -254,10 +257,10 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string_vie
 }
 
 std::string_view usage_text() {
-  static const std::string text = std::string(kUsageHead) + "\nPort:\n" + options_of(Part::Port) +
-                                  "\nFaults:\n" + options_of(Part::Faults) +
-                                  std::string(kUsageInput) + std::string(console::help_text()) +
-                                  std::string(kUsageTail);
+  static const std::string text =
+      std::string(kUsageHead) + "\nPort:\n" + options_of(Part::Port) + "\nFaults:\n" +
+      options_of(Part::Faults) + std::string(kUsageInput) + std::string(console::help_text()) +
+      std::string(kUsageModule) + std::to_string(kPulseUnitMs) + std::string(kUsageModuleEnd);
   return text;
 }
 
