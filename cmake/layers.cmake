@@ -6,13 +6,14 @@
 # no file and fails to compile.
 set(KELVRA_LAYER_posix posix)
 set(KELVRA_LAYER_protocol protocol)
+set(KELVRA_LAYER_notation posix protocol notation)
 set(KELVRA_LAYER_serial posix protocol serial)
 set(KELVRA_LAYER_panel posix protocol serial panel)
 set(KELVRA_LAYER_window posix protocol serial panel window)
-set(KELVRA_LAYER_ctl posix protocol serial ctl)
+set(KELVRA_LAYER_ctl posix protocol serial notation ctl)
 set(KELVRA_LAYER_sim posix protocol sim)
-set(KELVRA_LAYER_mqtt posix protocol mqtt)
-set(KELVRA_LAYER_server posix protocol serial mqtt server)
+set(KELVRA_LAYER_mqtt posix protocol notation mqtt)
+set(KELVRA_LAYER_server posix protocol serial notation mqtt server)
 
 # Gives `target` the include folder of `layer`, for itself and its users.
 function(kelvra_layer target layer)

@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "notation/point_text.hpp"
 #include "protocol/bit_packing.hpp"
-#include "protocol/point_text.hpp"
 
 namespace kelvra::ctl {
 

@@ -6,7 +6,7 @@
 
 #include "ctl/messages.hpp"
 #include "ctl/module_commands.hpp"
-#include "protocol/point_text.hpp"
+#include "notation/point_text.hpp"
 #include "serial/serial_link.hpp"
 #include "serial/server_socket.hpp"
 

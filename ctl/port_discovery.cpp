@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string_view>
 
+#include "posix/whole_number.hpp"
 #include "serial/system_port.hpp"
 
 namespace kelvra::ctl {
@@ -39,10 +41,9 @@ bool device_order(const std::string& a, const std::string& b) {
   const auto rank = [](const std::string& name) {
     const std::string kind = name.substr(0, std::min<std::size_t>(name.size(), 6));
     const std::string digits = name.size() > 6 ? name.substr(6) : "";
-    const bool numeric =
-        !digits.empty() && digits.size() < 9 &&
-        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-    return std::make_tuple(kind == "ttyUSB" ? 0 : 1, kind, numeric ? std::stol(digits) : 0L, name);
+    const long long number =
+        whole_number(digits, 0, std::numeric_limits<long long>::max()).value_or(0);
+    return std::make_tuple(kind == "ttyUSB" ? 0 : 1, kind, number, name);
   };
   return rank(a) < rank(b);
 }

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "notation/point_text.hpp"
 #include "protocol/bit_packing.hpp"
-#include "protocol/point_text.hpp"
 #include "protocol/status_frame.hpp"
 
 namespace kelvra::ctl {

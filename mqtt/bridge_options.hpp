@@ -4,7 +4,7 @@
 #include <string>
 
 #include "mqtt/bridge.hpp"
-#include "protocol/point_text.hpp"
+#include "notation/point_text.hpp"
 
 namespace kelvra::mqtt {
 

@@ -1,7 +1,8 @@
 #include "mqtt/broker_address.hpp"
 
-#include <charconv>
 #include <fstream>
+
+#include "posix/whole_number.hpp"
 
 namespace kelvra::mqtt {
 
@@ -54,15 +55,12 @@ Parsed<BrokerAddress> parse_broker_address(std::string_view url) {
   }
   if (address.host.empty()) return ParseError{"the broker " + quoted(url) + " names no host"};
   if (!port_text.empty() || rest.ends_with(":")) {
-    int port = 0;
-    const auto [end, error] =
-        std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-    if (error != std::errc() || end != port_text.data() + port_text.size() || port < 1 ||
-        port > 65535) {
+    const auto port = whole_number(port_text, 1, 65535);
+    if (!port) {
       return ParseError{"the broker's port " + quoted(port_text) +
                         " is not a number from 1 to 65535"};
     }
-    address.port = port;
+    address.port = static_cast<int>(*port);
   }
   return address;
 }

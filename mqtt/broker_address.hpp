@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/point_text.hpp"
+#include "notation/point_text.hpp"
 
 namespace kelvra::mqtt {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "notation/point_text.hpp"
 #include "protocol/module_command.hpp"
-#include "protocol/point_text.hpp"
 
 namespace kelvra::mqtt {
 

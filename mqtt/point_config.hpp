@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
+#include "notation/point_text.hpp"
 #include "protocol/bit_packing.hpp"
-#include "protocol/point_text.hpp"
 
 namespace kelvra::mqtt {
 

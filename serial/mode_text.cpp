@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
+#include <limits>
 #include <optional>
 #include <string>
+
+#include "posix/whole_number.hpp"
 
 namespace kelvra::serial {
 
@@ -22,11 +24,9 @@ std::string lower(std::string_view text) {
 }
 
 std::optional<std::uint32_t> parse_baud(std::string_view value) {
-  std::uint32_t baud = 0;
-  const char* end = value.data() + value.size();
-  const auto [stop, error] = std::from_chars(value.data(), end, baud);
-  if (error != std::errc() || stop != end || baud == 0) return std::nullopt;
-  return baud;
+  const auto baud = whole_number(value, 1, std::numeric_limits<std::uint32_t>::max());
+  if (!baud) return std::nullopt;
+  return static_cast<std::uint32_t>(*baud);
 }
 
 std::optional<Parity> parse_parity(std::string_view value) {

@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "posix/file_descriptor.hpp"
+#include "posix/whole_number.hpp"
 
 namespace kelvra::serial {
 
@@ -31,11 +32,10 @@ bool is_pty_master(dev_t device) {
 // A decimal number after optional blanks, ending the text or followed by a newline.
 std::optional<pid_t> decimal_number(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  pid_t number = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || number < 0) return std::nullopt;
-  if (end != text.data() + text.size() && *end != '\n') return std::nullopt;
-  return number;
+  text = text.substr(0, text.find('\n'));
+  const auto number = whole_number(text, 0, std::numeric_limits<pid_t>::max());
+  if (!number) return std::nullopt;
+  return static_cast<pid_t>(*number);
 }
 
 // The process named in a lock file: ASCII decimal, as every current program writes it.

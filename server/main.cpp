@@ -5,9 +5,9 @@
 #include <systemd/sd-daemon.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <variant>
@@ -15,6 +15,7 @@
 
 #include "posix/file_descriptor.hpp"
 #include "posix/standard_streams.hpp"
+#include "posix/whole_number.hpp"
 #include "serial/server_socket.hpp"
 #include "serial/system_port.hpp"
 #include "server/event_loop.hpp"
@@ -40,9 +41,9 @@ int fail(const std::string& message, int status) {
 std::optional<gid_t> socket_group(const server::Options& options, std::string& failure) {
   if (options.group) {
     if (const group* found = ::getgrnam(options.group->c_str())) return found->gr_gid;
-    char* end = nullptr;
-    const unsigned long number = std::strtoul(options.group->c_str(), &end, 10);
-    if (*end == '\0' && !options.group->empty()) return static_cast<gid_t>(number);
+    if (const auto number = whole_number(*options.group, 0, std::numeric_limits<gid_t>::max())) {
+      return static_cast<gid_t>(*number);
+    }
     failure = "option '--group': no group '" + *options.group + "'";
     return std::nullopt;
   }

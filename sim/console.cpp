@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "posix/whole_number.hpp"
 #include "sim/numbers.hpp"
 
 namespace kelvra::sim::console {
@@ -40,7 +41,7 @@ Line parse_in(std::span<const std::string_view> args) {
   constexpr std::string_view kForm = "in N 0|1 (N from 1 to 20) or in all 0|1";
   if (args.size() != 2) return usage("in", kForm);
   const auto active = level(args[1]);
-  const auto n = args[0] == "all" ? std::optional<std::int64_t>{0} : parse_number(args[0], 1, 20);
+  const auto n = args[0] == "all" ? std::optional<long long>{0} : whole_number(args[0], 1, 20);
   if (!active || !n) return usage("in", kForm);
   return SetInput{static_cast<int>(*n), *active};
 }
@@ -50,7 +51,7 @@ Line parse_crc(std::span<const std::string_view> args) {
   if (args.size() == 1 && args[0] == "off") return SetCrc{0, 0.0};
   if (args.size() != 2) return usage("crc", kForm);
   if (args[0] == "every") {
-    if (const auto n = parse_number(args[1], 1, 1'000'000)) return SetCrc{static_cast<int>(*n), {}};
+    if (const auto n = whole_number(args[1], 1, 1'000'000)) return SetCrc{static_cast<int>(*n), {}};
   } else if (args[0] == "prob") {
     if (const auto p = parse_probability(args[1])) return SetCrc{{}, *p};
   }
@@ -61,8 +62,8 @@ Line parse_split(std::span<const std::string_view> args) {
   constexpr std::string_view kForm = "split K G (K bytes from 1 to 13, G ms) | split off";
   if (args.size() == 1 && args[0] == "off") return SetSplit{0, Millis{0}};
   if (args.size() != 2) return usage("split", kForm);
-  const auto at = parse_number(args[0], 1, 13);
-  const auto gap = parse_number(args[1], 0, 60'000);
+  const auto at = whole_number(args[0], 1, 13);
+  const auto gap = whole_number(args[1], 0, 60'000);
   if (!at || !gap) return usage("split", kForm);
   return SetSplit{static_cast<int>(*at), Millis{*gap}};
 }
@@ -71,7 +72,7 @@ Line parse_stray(std::span<const std::string_view> args) {
   constexpr std::string_view kForm = "stray N (0 to 1000) | stray off";
   if (args.size() != 1) return usage("stray", kForm);
   if (args[0] == "off") return SetStray{0};
-  if (const auto n = parse_number(args[0], 0, 1000)) return SetStray{static_cast<int>(*n)};
+  if (const auto n = whole_number(args[0], 0, 1000)) return SetStray{static_cast<int>(*n)};
   return usage("stray", kForm);
 }
 
@@ -79,14 +80,14 @@ Line parse_silence(std::span<const std::string_view> args) {
   constexpr std::string_view kForm = "silence on | silence off | silence MS";
   if (args.size() != 1) return usage("silence", kForm);
   if (const auto on = on_off(args[0])) return SetSilence{*on, Millis{0}};
-  if (const auto ms = parse_number(args[0], 1, 3'600'000)) return SetSilence{true, Millis{*ms}};
+  if (const auto ms = whole_number(args[0], 1, 3'600'000)) return SetSilence{true, Millis{*ms}};
   return usage("silence", kForm);
 }
 
 Line parse_hangup(std::span<const std::string_view> args) {
   if (args.empty()) return HangUp{};
   if (args.size() == 1) {
-    if (const auto n = parse_number(args[0], 1, 1'000'000)) return HangUp{static_cast<int>(*n)};
+    if (const auto n = whole_number(args[0], 1, 1'000'000)) return HangUp{static_cast<int>(*n)};
   }
   return usage("hangup", "hangup | hangup N (N from 1)");
 }

@@ -1,23 +1,10 @@
 #pragma once
 
 #include <charconv>
-#include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace kelvra::sim {
-
-// The whole text as a decimal number within [low, high]; nothing for any other text.
-inline std::optional<std::int64_t> parse_number(std::string_view text, std::int64_t low,
-                                                std::int64_t high) {
-  std::int64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc{} || stop != end || value < low || value > high) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 // The whole text as a probability from 0 to 1, such as "0.25" or "1".
 inline std::optional<double> parse_probability(std::string_view text) {

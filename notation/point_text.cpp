@@ -1,9 +1,10 @@
-#include "protocol/point_text.hpp"
+#include "notation/point_text.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <set>
+
+#include "posix/whole_number.hpp"
 
 namespace kelvra {
 
@@ -21,15 +22,11 @@ bool all_digits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Digits only, from `low` to `high`.
 std::optional<long> number_within(std::string_view text, long low, long high) {
-  long value = 0;
-  if (!all_digits(text)) return std::nullopt;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-    return std::nullopt;
+  if (const std::optional<long long> value = whole_number(text, low, high)) {
+    return static_cast<long>(*value);
   }
-  return value;
+  return std::nullopt;
 }
 
 Parsed<int> parse_output(std::string_view text, std::string_view item) {

@@ -1,4 +1,4 @@
-#include "protocol/point_text.hpp"
+#include "notation/point_text.hpp"
 
 #include <gtest/gtest.h>
 
