@@ -12,12 +12,10 @@
 namespace kelvra::server {
 namespace {
 
-using testing::Answer;
 using testing::bits_of;
 using testing::Bytes;
 using testing::damaged_reply;
 using testing::good_reply;
-using testing::hang_up;
 using testing::join;
 using testing::ScriptedModule;
 using testing::silence;
@@ -44,29 +42,35 @@ TEST(ModuleLine, EachCommandGoesOnceAndItsReplyIsFoundAmongWhatCame) {
   struct Row {
     std::string name;
     Bytes waiting;  // on the line before the command
-    Answer answer;
+    testing::Answer answer;
     LineOutcome outcome;
     Bytes reply;  // the bytes handed on, when Reply
     std::size_t count;
     std::size_t unasked;
   };
-  const Answer good = good_reply(bits_of({4}), bits_of({2}));
-  const Answer damaged = damaged_reply(bits_of({4}), bits_of({2}));
+  const testing::Answer good = good_reply(bits_of({4}), bits_of({2}));
+  const testing::Answer damaged = damaged_reply(bits_of({4}), bits_of({2}));
   const Bytes short_reply(good.bytes.begin(), good.bytes.begin() + 13);
   const std::vector<Row> rows{
       {"a good reply", {}, good, LineOutcome::Reply, good.bytes, 14, 0},
       {"a stray byte before it",
        {},
-       {Answer::Reply, join({{0x42}, good.bytes})},
+       {testing::Answer::Reply, join({{0x42}, good.bytes})},
        LineOutcome::Reply,
        good.bytes,
        14,
        0},
       {"bytes of an earlier reply waiting", {1, 2, 3}, good, LineOutcome::Reply, good.bytes, 14, 3},
       {"a damaged reply, as it came", {}, damaged, LineOutcome::Reply, damaged.bytes, 14, 0},
-      {"a reply cut short", {}, {Answer::Reply, short_reply}, LineOutcome::NoReply, {}, 13, 0},
+      {"a reply cut short",
+       {},
+       {testing::Answer::Reply, short_reply},
+       LineOutcome::NoReply,
+       {},
+       13,
+       0},
       {"silence", {}, silence(), LineOutcome::NoReply, {}, 0, 0},
-      {"a hang-up", {}, hang_up(), LineOutcome::Failed, {}, 0, 0},
+      {"a hang-up", {}, testing::hang_up(), LineOutcome::Failed, {}, 0, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
