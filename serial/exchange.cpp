@@ -118,10 +118,12 @@ Exchanger::Attempt Exchanger::attempt(const Frame& command, ExchangeResult& resu
   result.received = 0;
   if (const Attempt written = write(command); written != Attempt::Good) return written;
   const auto wait_ms = std::chrono::milliseconds(settings_.timeout_ms);
-  const Clock::time_point deadline = Clock::now() + wait_ms;
+  const Clock::time_point written_at = Clock::now();
+  const Clock::time_point deadline = written_at + wait_ms;
 
   // A stray byte before the reply, or a reply cut short, is passed over as the module itself
-  // passes over what makes no command. Nothing that comes within the wait is stale.
+  // passes over what makes no command. Whatever comes within the wait is handed over as of its
+  // start, so that none of it goes stale however late the reads end.
   FrameScanner scanner(wait_ms);
   while (true) {
     if (const std::optional<Frame> frame = scanner.next()) {
@@ -150,7 +152,7 @@ Exchanger::Attempt Exchanger::attempt(const Frame& command, ExchangeResult& resu
                   result.frame.begin() + static_cast<std::ptrdiff_t>(result.received));
     }
     result.received += count;
-    scanner.push(std::span(piece).first(count), Clock::now());
+    scanner.push(std::span(piece).first(count), written_at);
     if (count < wanted && wait == left) break;
   }
   return result.received == 0 ? Attempt::Missing : Attempt::Damaged;
