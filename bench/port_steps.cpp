@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "panel/poll_exchange.hpp"
 #include "posix/pseudo_terminal.hpp"
 #include "serial/serial_link.hpp"
 #include "serial/termios_port.hpp"
@@ -27,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 using kelvra::Frame;
 using kelvra::kFrameSize;
-using kelvra::serial::ReadOutcome;
+using kelvra::panel::ReadOutcome;
 
 class Module {
  public:
@@ -45,7 +46,7 @@ class Module {
 
 // What the panel writes into its count display for this read: the first read's count when a
 // completing read followed, nothing otherwise.
-std::string label15(const kelvra::serial::ReadResult& result) {
+std::string label15(const kelvra::panel::ReadResult& result) {
   if (result.outcome != ReadOutcome::Frame || result.first_count >= kFrameSize) return "";
   return std::to_string(result.first_count);
 }
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
       Frame buffer;
       c.before();
       const auto start = Clock::now();
-      const kelvra::serial::ReadResult result = link.Le_Retorno(buffer);
+      const kelvra::panel::ReadResult result = kelvra::panel::Le_Retorno(link, buffer);
       took.push_back(milliseconds(Clock::now() - start));
       if (late.joinable()) late.join();
       expected += result.outcome == c.expected && label15(result) == c.label15;

@@ -12,6 +12,9 @@
 
 namespace kelvra::ctl {
 
+using serial::ExchangeEnd;
+using serial::Exchanger;
+
 namespace {
 
 constexpr std::chrono::milliseconds kBusyRetry{100};

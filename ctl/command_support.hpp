@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "ctl/command.hpp"
-#include "ctl/exchange.hpp"
 #include "ctl/port_choice.hpp"
+#include "serial/exchange.hpp"
 
 // What the commands under commands/ share, so that none of them repeats another.
 namespace kelvra::ctl {
@@ -30,7 +30,8 @@ std::variant<PortChoice, ExitStatus> choose_call_port(const Invocation& call,
                                                       CommandContext& context,
                                                       PortChooser chooser = choose_port);
 
-using ModuleTalk = std::function<ExitStatus(Exchanger& exchanger, const std::string& port_name)>;
+using ModuleTalk =
+    std::function<ExitStatus(serial::Exchanger& exchanger, const std::string& port_name)>;
 
 // Chooses and opens the module's port and hands `talk` an exchanger on it; a port that cannot be
 // chosen or opened is reported and gives the exit status instead.

@@ -4,6 +4,10 @@
 
 namespace kelvra::ctl {
 
+using serial::ExchangeEnd;
+using serial::Exchanger;
+using serial::ExchangeResult;
+
 namespace {
 
 std::string describe(const ModuleCommand& command) {

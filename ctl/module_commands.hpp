@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "ctl/arguments.hpp"
-#include "ctl/exchange.hpp"
 #include "ctl/state_output.hpp"
 #include "protocol/module_command.hpp"
+#include "serial/exchange.hpp"
 
 namespace kelvra::ctl {
 
 // How a command to the module ended.
 struct CommandOutcome {
-  ExchangeEnd end = ExchangeEnd::NoAnswer;
+  serial::ExchangeEnd end = serial::ExchangeEnd::NoAnswer;
   bool reported = false;           // a good reply came, at the end or before a failure
   ModuleState state;               // what the module last reported, when reported
   std::vector<std::string> notes;  // things the user should know even on success
@@ -25,7 +25,7 @@ struct CommandOutcome {
 // that every frame carries, as the panel does.
 class CommandRun {
  public:
-  CommandRun(Exchanger& exchanger, const std::string& port_name)
+  CommandRun(serial::Exchanger& exchanger, const std::string& port_name)
       : exchanger_(exchanger), port_name_(port_name) {}
 
   // One command, its frame carrying the standing copy, answered before it returns; false when it
@@ -47,7 +47,7 @@ class CommandRun {
  private:
   void take(const Retorno_Modulo& reply);
 
-  Exchanger& exchanger_;
+  serial::Exchanger& exchanger_;
   const std::string& port_name_;
   PackedBits standing_{};
   CommandOutcome outcome_;
@@ -55,7 +55,7 @@ class CommandRun {
 
 // Runs status, on, off, all, pulse or set: one frame per output named, each answered before the
 // next is sent. Stops at the first command that gets no good reply. `port_name` is for messages.
-CommandOutcome run_module_command(const Invocation& call, Exchanger& exchanger,
+CommandOutcome run_module_command(const Invocation& call, serial::Exchanger& exchanger,
                                   const std::string& port_name);
 
 }  // namespace kelvra::ctl

@@ -7,6 +7,9 @@
 
 namespace kelvra::ctl {
 
+using serial::ExchangeEnd;
+using serial::ExchangeResult;
+
 ExitStatus StatePolling::run(const Seen& seen) {
   const auto interval = std::chrono::milliseconds(call_.interval_ms);
   PackedBits standing{};

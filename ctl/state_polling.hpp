@@ -6,8 +6,8 @@
 #include <string>
 
 #include "ctl/command.hpp"
-#include "ctl/exchange.hpp"
 #include "ctl/state_output.hpp"
+#include "serial/exchange.hpp"
 
 namespace kelvra::ctl {
 
@@ -23,7 +23,7 @@ class StatePolling {
   // signal (wait, whose event has not come).
   enum class OnSignal { Done, EndBySignal };
 
-  StatePolling(const Invocation& call, Exchanger& exchanger, CommandContext& context,
+  StatePolling(const Invocation& call, serial::Exchanger& exchanger, CommandContext& context,
                const std::string& port_name, OnSignal on_signal)
       : call_(call),
         exchanger_(exchanger),
@@ -41,7 +41,7 @@ class StatePolling {
   ExitStatus stopped();
 
   const Invocation& call_;
-  Exchanger& exchanger_;
+  serial::Exchanger& exchanger_;
   CommandContext& context_;
   const std::string& port_name_;
   OnSignal on_signal_;

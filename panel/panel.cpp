@@ -110,27 +110,27 @@ void Panel::Envia_Comando() {
   const std::int32_t pulse_time = StrToInt(ui_.EditTempoPulso_text());
   const Frame frame =
       Monta_Comando(code, state_.Num_Botao, state_.output_bytes(), pulse_time, state_.CRC);
-  link_.Escreve_Quadro(frame);
+  Escreve_Quadro(link_, frame);
   ui_.show_sent(frame);
   ui_.set_timer(Timer::Timer1, true);
 }
 
 void Panel::Timer1Timer() {
   Frame buffer{};
-  const serial::ReadResult read = link_.Le_Retorno(buffer);
+  const ReadResult read = Le_Retorno(link_, buffer);
   switch (read.outcome) {
-    case serial::ReadOutcome::Failed:
+    case ReadOutcome::Failed:
       communication_failure();
       return;
-    case serial::ReadOutcome::Nothing:
+    case ReadOutcome::Nothing:
       return;
-    case serial::ReadOutcome::Frame:
+    case ReadOutcome::Frame:
       break;
   }
   // A reply whose first read came short shows that count, then the frame's as for any other.
   if (read.first_count < buffer.size()) ui_.set_Label15(std::to_string(read.first_count));
   ui_.set_Label15(std::string(kFrameCountText));
-  ui_.show_received(buffer);
+  ui_.show_received(buffer, read.count);
   const std::optional<Retorno_Modulo> reply = Decodifica_Retorno(buffer, state_.CRC);
   if (!reply) {
     ui_.set_Label15(std::string(kCrcErrorText));

@@ -4,6 +4,7 @@
 
 #include "panel/panel_state.hpp"
 #include "panel/panel_ui.hpp"
+#include "panel/poll_exchange.hpp"
 #include "protocol/command_frame.hpp"
 #include "protocol/status_frame.hpp"
 #include "serial/serial_link.hpp"

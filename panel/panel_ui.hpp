@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "protocol/frame.hpp"
@@ -25,9 +26,10 @@ class PanelUi {
   virtual bool RadioButtonPulsar_checked() = 0;
   virtual std::string EditTempoPulso_text() = 0;
 
-  // StringGridTx and StringGridRx: the 14 bytes in decimal.
+  // StringGridTx and StringGridRx: the bytes in decimal. A reply that the line left short shows its
+  // first `count` bytes, the ones that came, and empty cells behind them.
   virtual void show_sent(const Frame& frame) = 0;
-  virtual void show_received(const Frame& frame) = 0;
+  virtual void show_received(const Frame& frame, std::size_t count) = 0;
   // The count label, Label15.
   virtual void set_Label15(const std::string& text) = 0;
   // Input N's image area, with a beep when active; output N's button picture. An error either

@@ -1,7 +1,6 @@
 #include "serial/serial_link.hpp"
 
-#include <span>
-
+#include "serial/exchange.hpp"
 #include "serial/mode_text.hpp"
 
 namespace kelvra::serial {
@@ -45,40 +44,12 @@ OpenResult SerialLink::Abre_Porta(const std::string& port_name) {
   Calibra_Timeouts_ = {.ReadIntervalTimeout = 1,
                        .ReadTotalTimeoutMultiplier = 1,
                        .ReadTotalTimeoutConstant = 1,
-                       .WriteTotalTimeoutMultiplier = 300,
-                       .WriteTotalTimeoutConstant = 1};
+                       .WriteTotalTimeoutMultiplier = kWritePerByteMs,
+                       .WriteTotalTimeoutConstant = kWriteConstantMs};
   if (!CommHandle_->SetCommTimeouts(Calibra_Timeouts_)) return failed(OpenStep::SetCommTimeouts);
   CommHandle_->EscapeCommFunction(Escape::SETDTR);
   CommHandle_->EscapeCommFunction(Escape::CLRRTS);
   return {};
-}
-
-void SerialLink::Escreve_Quadro(const Frame& frame) {
-  if (!CommHandle_) return;
-  std::size_t written = 0;
-  CommHandle_->WriteFile(frame, written);
-}
-
-ReadResult SerialLink::Le_Retorno(Frame& buffer) {
-  buffer.fill(0);
-  if (!CommHandle_) {
-    return {ReadOutcome::Failed, 0, std::make_error_code(std::errc::bad_file_descriptor)};
-  }
-
-  std::size_t n = 0;
-  if (!CommHandle_->ReadFile(buffer, n)) {
-    return {ReadOutcome::Failed, n, CommHandle_->last_error()};
-  }
-  if (n == 0) return {ReadOutcome::Nothing, 0, {}};
-  if (n < buffer.size()) {
-    std::size_t rest = 0;
-    CommHandle_->ReadFile(std::span(buffer).subspan(n), rest);
-    // The bytes no read filled stay zero, and zeros pass the check, which starts from zero: a lone
-    // 0 from line noise, or the zero first bytes of a reply whose rest came late, would otherwise
-    // be taken as "every input inactive, every output off". A frame left short never passes.
-    if (n + rest < buffer.size() && check_holds(buffer)) buffer.back() ^= 1;
-  }
-  return {ReadOutcome::Frame, n, {}};
 }
 
 }  // namespace kelvra::serial

@@ -11,8 +11,6 @@
 
 namespace kelvra::serial {
 
-enum class ReadOutcome { Failed, Nothing, Frame };
-
 // The steps of the opening, in the order they run.
 enum class OpenStep {
   CreateFile,
@@ -34,15 +32,9 @@ struct OpenResult {
   explicit operator bool() const { return !failed; }
 };
 
-struct ReadResult {
-  ReadOutcome outcome = ReadOutcome::Failed;
-  // What the first read gave: 14 for a whole frame, 1 to 13 when a completing read followed.
-  std::size_t first_count = 0;
-  std::error_code error;  // when Failed
-};
-
-// One connection to the module and the three steps that use it. It shows nothing: the caller
-// decides what an outcome means to its operator.
+// One connection to the module, opened and set up by the steps every program takes: the panel,
+// kelvra-ctl and kelvrad. It shows nothing: the caller decides what an outcome means to its
+// operator, and each program talks over the connection in its own way.
 class SerialLink {
  public:
   explicit SerialLink(PortLayer& ports) : ports_(ports) {}
@@ -50,12 +42,6 @@ class SerialLink {
   // Closes the connection held so far, then opens and configures the named port. The steps behind
   // a failed one do not run; a connection that opened stays held after a later step failed.
   OpenResult Abre_Porta(const std::string& port_name);
-  // One write of the 14 bytes; what it gave is not looked at (the connection keeps its error).
-  void Escreve_Quadro(const Frame& frame);
-  // Reads one frame into `buffer`, starting at byte 0. A short first read is completed by a second
-  // read for the missing bytes, whose outcome is not looked at. Bytes that neither read filled are
-  // zero, save that a frame so left short is never one that passes its check.
-  ReadResult Le_Retorno(Frame& buffer);
   // Lets go of the port: the connection held, if any, is closed, and writes and reads then fail as
   // before any opening. The name last tried is kept.
   void close() { CommHandle_.reset(); }
@@ -63,7 +49,7 @@ class SerialLink {
   const std::string& CommPort() const { return CommPort_; }
   const CommTimeouts& Calibra_Timeouts() const { return Calibra_Timeouts_; }
   bool holds_connection() const { return CommHandle_ != nullptr; }
-  // The connection held, for programs that run their own time-outs on it; null when none is.
+  // The connection held; null when none is.
   Connection* connection() { return CommHandle_.get(); }
 
  private:

@@ -1,19 +1,18 @@
 #include "server/module_line.hpp"
 
-#include <array>
-#include <cstdint>
+#include <algorithm>
 
 namespace kelvra::server {
 
 namespace {
 
-// The panel's write bound: 300 ms a byte, then 1 ms.
-constexpr std::uint32_t kWritePerByteMs = 300;
-constexpr std::uint32_t kWriteConstantMs = 1;
-
-// A module chattering without end is not waited out: what is left after this many bytes stays,
-// and the reply's own check tells the client what it got.
-constexpr std::size_t kLongestDrain = 64 * 1024;
+// A client decides whether its command may go again (a pulse may not), so the server sends each
+// once. It owns the line between exchanges and drains only what is waiting: a quiet wait before
+// every command would hold up every client by it.
+constexpr serial::ExchangeSettings kServed{
+    .timeout_ms = static_cast<int>(ModuleLine::kReplyTimeout.count()),
+    .retries = 0,
+    .quiet = std::chrono::milliseconds(0)};
 
 }  // namespace
 
@@ -31,35 +30,25 @@ LineResult ModuleLine::exchange(const Frame& command) {
     result.error = std::make_error_code(std::errc::bad_file_descriptor);
     return result;
   }
-  serial::Connection& line = *link_->connection();
-  const auto failed = [&] {
-    result.outcome = LineOutcome::Failed;
-    result.error = line.last_error();
-    return result;
-  };
-
-  // All time-outs 0: a read takes only what is already waiting.
-  if (!line.SetCommTimeouts({})) return failed();
-  std::array<std::uint8_t, 256> scrap{};
-  while (result.unasked < kLongestDrain) {
-    std::size_t count = 0;
-    if (!line.ReadFile(scrap, count)) return failed();
-    if (count == 0) break;
-    result.unasked += count;
+  serial::Exchanger exchanger(*link_->connection(), kServed);
+  const serial::ExchangeResult done = exchanger.exchange(command, false);
+  result.unasked = done.drained;
+  result.reply = done.frame;
+  result.count = std::min(done.received, kFrameSize);
+  switch (done.end) {
+    case serial::ExchangeEnd::LinkLost:
+      result.outcome = LineOutcome::Failed;
+      result.error = done.error;
+      break;
+    case serial::ExchangeEnd::Reply:
+      result.outcome = LineOutcome::Reply;
+      result.count = kFrameSize;
+      break;
+    default:
+      // A client sees a damaged reply as the module sent it.
+      result.outcome = result.count == kFrameSize ? LineOutcome::Reply : LineOutcome::NoReply;
+      break;
   }
-
-  const auto wait = static_cast<std::uint32_t>(kReplyTimeout.count());
-  // The interval is as long as the whole wait, so the read ends only with 14 bytes or the time-out.
-  const serial::CommTimeouts timeouts{.ReadIntervalTimeout = wait,
-                                      .ReadTotalTimeoutMultiplier = 0,
-                                      .ReadTotalTimeoutConstant = wait,
-                                      .WriteTotalTimeoutMultiplier = kWritePerByteMs,
-                                      .WriteTotalTimeoutConstant = kWriteConstantMs};
-  if (!line.SetCommTimeouts(timeouts)) return failed();
-  std::size_t written = 0;
-  if (!line.WriteFile(command, written)) return failed();
-  if (!line.ReadFile(result.reply, result.count)) return failed();
-  result.outcome = result.count == kFrameSize ? LineOutcome::Reply : LineOutcome::NoReply;
   return result;
 }
 

@@ -7,13 +7,14 @@
 #include <system_error>
 
 #include "protocol/frame.hpp"
+#include "serial/exchange.hpp"
 #include "serial/port_layer.hpp"
 #include "serial/serial_link.hpp"
 
 namespace kelvra::server {
 
 enum class LineOutcome {
-  Reply,    // 14 bytes came, whatever they hold
+  Reply,    // a frame whose check holds, or else the first 14 bytes that came, as they came
   NoReply,  // fewer came within the time-out
   Failed,   // the link failed: a hang-up, a device gone, a server behind tcp:// gone
 };
@@ -27,12 +28,10 @@ struct LineResult {
 };
 
 // The module's line, held by the server: opened by the panel's opening steps, and used one
-// exchange at a time, each a command written and a reply of 14 bytes read within a time-out.
+// exchange at a time, each a command written once and its reply waited for, as kelvra-ctl does.
 class ModuleLine {
  public:
-  // The longest wait for a reply, from the end of the write: the module's turnaround and 14
-  // bytes at 9600 baud (14.6 ms) fit many times over; it is kelvra-ctl's own wait.
-  static constexpr std::chrono::milliseconds kReplyTimeout{200};
+  static constexpr std::chrono::milliseconds kReplyTimeout = serial::kReplyWait;
 
   explicit ModuleLine(serial::PortLayer& ports) : ports_(ports) {}
 

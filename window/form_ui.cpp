@@ -1,6 +1,7 @@
 #include "window/form_ui.hpp"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 #include "window/accessible_names.hpp"
 #include "window/byte_row.hpp"
@@ -25,14 +26,17 @@ void set_cell_text(QTableWidget& grid, int column, const QString& text) {
   cell->setText(text);
 }
 
-// A byte the row already shows is neither formatted nor compared as text again.
-void show_row(QTableWidget& grid, const Frame& frame, std::optional<Frame>& shown) {
+// The first `count` bytes, the cells behind them empty. A byte the row already shows is neither
+// formatted nor compared as text again.
+void show_row(QTableWidget& grid, const Frame& frame, std::size_t count,
+              std::optional<ShownRow>& shown) {
+  count = std::min(count, frame.size());
   for (int column = 0; column < grid.columnCount(); ++column) {
     const auto i = static_cast<std::size_t>(column);
-    if (i < frame.size() && shown && (*shown)[i] == frame[i]) continue;
-    set_cell_text(grid, column, i < frame.size() ? QString::number(frame[i]) : QString());
+    if (i < count && shown && i < shown->count && shown->bytes[i] == frame[i]) continue;
+    set_cell_text(grid, column, i < count ? QString::number(frame[i]) : QString());
   }
-  shown = frame;
+  shown = ShownRow{frame, count};
 }
 
 }  // namespace
@@ -114,13 +118,13 @@ std::string FormUi::EditTempoPulso_text() {
 }
 
 void FormUi::show_sent(const Frame& frame) {
-  show_row(*form_.StringGridTx, frame, sent_shown_);
+  show_row(*form_.StringGridTx, frame, frame.size(), sent_shown_);
 }
 
 // Every frame read is shown here before its inputs and outputs: the reply's pictures start here.
-void FormUi::show_received(const Frame& frame) {
+void FormUi::show_received(const Frame& frame, std::size_t count) {
   pictures_.begin_reply();
-  show_row(*form_.StringGridRx, frame, received_shown_);
+  show_row(*form_.StringGridRx, frame, count, received_shown_);
 }
 
 // A file that stays missing would otherwise bring its box back at every reply, as soon as the last

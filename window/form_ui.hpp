@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,6 +13,12 @@
 namespace kelvra::window {
 
 class TForm1;
+
+// What a byte row shows: the first `count` bytes of a frame.
+struct ShownRow {
+  Frame bytes;
+  std::size_t count = 0;
+};
 
 // The panel's view of the window: its mode controls, display steps, timers and boxes, carried out
 // on the real controls.
@@ -33,7 +40,7 @@ class FormUi : public panel::PanelUi {
   std::string EditTempoPulso_text() override;
 
   void show_sent(const Frame& frame) override;
-  void show_received(const Frame& frame) override;
+  void show_received(const Frame& frame, std::size_t count) override;
   // The pictures are taken from the working directory at every reply: each file is opened once per
   // reply and decoded again when it changed. A picture that cannot be read is reported, once, and
   // its indicator shows the built-in picture.
@@ -62,8 +69,8 @@ class FormUi : public panel::PanelUi {
   const QImage builtin_output_;
   // The pictures whose last load failed and was reported, with the reason reported.
   std::map<QString, std::string> unreadable_;
-  std::optional<Frame> sent_shown_;
-  std::optional<Frame> received_shown_;
+  std::optional<ShownRow> sent_shown_;
+  std::optional<ShownRow> received_shown_;
 };
 
 }  // namespace kelvra::window

@@ -8,6 +8,8 @@
 
 namespace kelvra::ctl::commands {
 
+using serial::Exchanger;
+
 namespace {
 
 constexpr std::string_view kOptions[] = {"edge", "level", "for", "count", "interval"};

@@ -57,6 +57,7 @@ TEST(ShortFrames, BytesThatNeverCameNeverMakeAGoodFrame) {
     for (const Bytes& burst : row.arrivals) read.insert(read.end(), burst.begin(), burst.end());
     EXPECT_TRUE(std::equal(read.begin(), read.end(), ui.received.back().begin()))
         << "the bytes that came are shown as they came";
+    EXPECT_EQ(ui.received_counts.back(), read.size()) << "and only they";
     if (row.applied) {
       EXPECT_EQ(ui.label15, "14");
       EXPECT_EQ(panel.state().output_bytes(), (PackedBits{0, 0, 0}));

@@ -77,7 +77,8 @@ TEST(TerminalAsFound, ALinkWhoseFarEndHungUpStillGoesAtOnce) {
   TermiosPortLayer ports;
   auto link = std::make_unique<SerialLink>(ports);
   ASSERT_TRUE(link->Abre_Porta(pty.slave_path()));
-  link->Escreve_Quadro(Frame{});
+  std::size_t written = 0;
+  link->connection()->WriteFile(Frame{}, written);
   pty.hang_up();
   const auto start = std::chrono::steady_clock::now();
   link.reset();

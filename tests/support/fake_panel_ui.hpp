@@ -29,6 +29,7 @@ class FakePanelUi : public panel::PanelUi {
   std::string label15 = "Quantidade";
   std::vector<Frame> sent;
   std::vector<Frame> received;
+  std::vector<std::size_t> received_counts;  // the bytes of each that the row shows
   std::vector<std::string> alerts;
   std::vector<std::string> messages;
   std::vector<std::string> errors;
@@ -72,8 +73,9 @@ class FakePanelUi : public panel::PanelUi {
     sent.push_back(frame);
     log.push_back("sent");
   }
-  void show_received(const Frame& frame) override {
+  void show_received(const Frame& frame, std::size_t count) override {
     received.push_back(frame);
+    received_counts.push_back(count);
     log.push_back("received");
   }
   void show_input(int n, bool active) override {

@@ -47,6 +47,8 @@ class IndicatorsTest : public QObject {
   void wrong_check_value();
   void tick_without_bytes_changes_nothing();
   void reply_in_two_parts();
+  void short_reply_shows_what_came_data();
+  void short_reply_shows_what_came();
   void missing_output_picture_shows_the_builtin_one();
   void missing_picture_told_once_while_the_refresh_runs();
   void missing_picture_never_needed();
@@ -176,6 +178,29 @@ void IndicatorsTest::reply_in_two_parts() {
   QCOMPARE(row_texts(*form.StringGridRx), decimal_texts(kInput1Output20));
   QCOMPARE(input_colour(form, 1), kEonColour);
   QCOMPARE(output_colour(form, 20), kOnColour);
+}
+
+// A reply the line left short shows the bytes that came and empty cells for the rest, also where
+// the zeros standing in for them would pass the check; it never passes.
+void IndicatorsTest::short_reply_shows_what_came_data() {
+  QTest::addColumn<Bytes>("bytes");
+  QTest::newRow("thirteen zeros") << Bytes(13, 0);
+  QTest::newRow("one zero") << Bytes(1, 0);
+  QTest::newRow("three bytes") << Bytes{1, 2, 3};
+}
+
+void IndicatorsTest::short_reply_shows_what_came() {
+  QFETCH(Bytes, bytes);
+  TForm1& form = *harness_->form;
+  QVERIFY(reply(kInput1Output20));
+  QVERIFY(reply(bytes));
+  QStringList shown = decimal_texts(bytes);
+  while (shown.size() < 14) shown.append(QString());
+  QCOMPARE(row_texts(*form.StringGridRx), shown);
+  QCOMPARE(form.Label15->text(), QStringLiteral("Erro de CRC"));
+  QCOMPARE(input_colour(form, 1), kEonColour);
+  QCOMPARE(output_colour(form, 20), kOnColour);
+  QCOMPARE(form.panel().state().St_Ret_Botao[20], 1);
 }
 
 // Outputs 1 and 3 need the missing "on.bmp": their buttons show the built-in picture, and the rest

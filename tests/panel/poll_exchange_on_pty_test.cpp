@@ -4,18 +4,20 @@
 #include <system_error>
 #include <vector>
 
-#include "serial/serial_link.hpp"
+#include "panel/poll_exchange.hpp"
 #include "serial/termios_port.hpp"
 #include "tests/serial/counted_bytes.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/tapped_port_layer.hpp"
 
-namespace kelvra::serial {
+namespace kelvra::panel {
 namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
+using serial::SerialLink;
+using serial::TermiosPortLayer;
 using testing::counting;
 using testing::frame_of;
 using testing::PtyPair;
@@ -29,7 +31,7 @@ class LinkOnPty : public ::testing::Test {
   // Notes the count of each first read that a completing read followed, as the panel shows it.
   ReadOutcome read(Frame& buffer, Clock::duration& took) {
     const auto start = Clock::now();
-    const ReadResult result = link_.Le_Retorno(buffer);
+    const ReadResult result = Le_Retorno(link_, buffer);
     took = Clock::now() - start;
     if (result.outcome == ReadOutcome::Frame && result.first_count < kFrameSize) {
       short_first_reads_.push_back(result.first_count);
@@ -51,7 +53,7 @@ class LinkOnPty : public ::testing::Test {
 
 TEST_F(LinkOnPty, AFrameGoesOutAsOneWriteOfFourteenBytes) {
   const Frame frame = frame_of(counting(14, 100));
-  link_.Escreve_Quadro(frame);
+  Escreve_Quadro(link_, frame);
   const Bytes sent = pty_.receive(15, 200ms);
   EXPECT_EQ(sent, Bytes(frame.begin(), frame.end()));
 }
@@ -112,7 +114,7 @@ TEST_F(LinkOnPty, AFarEndThatIsGoneFailsTheReadAtOnceAsAnIoError) {
   EXPECT_LT(took, 1s);
   EXPECT_EQ(last_error_, std::make_error_code(std::errc::io_error));
   // Nor does a write to it stop anything; the connection keeps the write's reason.
-  link_.Escreve_Quadro(Frame{});
+  Escreve_Quadro(link_, Frame{});
   ASSERT_NE(link_.connection(), nullptr);
   EXPECT_EQ(link_.connection()->last_error(), std::make_error_code(std::errc::io_error));
 }
@@ -137,4 +139,4 @@ TEST_F(LinkOnPty, APartFrameGoesOnAsAFrameWhenTheCompletingReadFindsNothingOrFai
 }
 
 }  // namespace
-}  // namespace kelvra::serial
+}  // namespace kelvra::panel

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <deque>
+#include <initializer_list>
 #include <vector>
 
+#include "protocol/bit_packing.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/status_frame.hpp"
 #include "serial/port_layer.hpp"
 
-namespace kelvra::ctl::testing {
+namespace kelvra::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -17,6 +19,12 @@ struct Answer {
   enum Kind { Reply, Silence, HangUp } kind = Reply;
   Bytes bytes;  // for Reply: what arrives, a good frame or not
 };
+
+inline PackedBits bits_of(std::initializer_list<int> on) {
+  PackedBits bits{};
+  for (const int n : on) set_packed_bit(bits, n, true);
+  return bits;
+}
 
 inline Answer good_reply(const PackedBits& inputs, const PackedBits& outputs) {
   const Frame frame = Monta_Retorno(inputs, outputs);
@@ -78,4 +86,4 @@ class ScriptedModule final : public serial::Connection {
   }
 };
 
-}  // namespace kelvra::ctl::testing
+}  // namespace kelvra::testing

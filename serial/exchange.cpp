@@ -1,24 +1,15 @@
-#include "ctl/exchange.hpp"
+#include "serial/exchange.hpp"
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <cstdint>
-#include <vector>
 
-namespace kelvra::ctl {
+#include "protocol/frame_scanner.hpp"
+
+namespace kelvra::serial {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A line that has carried nothing for this long has finished whatever it was sending: four
-// character times at 9600 baud, rounded up to the millisecond.
-constexpr std::uint32_t kQuietMs = 5;
-
-// The panel's write bound: 300 ms a byte, then 1 ms.
-constexpr std::uint32_t kWritePerByteMs = 300;
-constexpr std::uint32_t kWriteConstantMs = 1;
 
 // A wait that a stop may end is cut into slices this long, so that Ctrl+C ends the program within
 // one of them rather than at the end of a long reply time-out.
@@ -38,7 +29,7 @@ ExchangeResult Exchanger::exchange(const Frame& command, bool may_repeat) {
     switch (attempt) {
       case Attempt::LinkLost:
         result.end = ExchangeEnd::LinkLost;
-        result.error = link_error();
+        result.error = connection_.last_error();
         break;
       case Attempt::NotTaken:
         result.end = ExchangeEnd::NotTaken;
@@ -51,13 +42,13 @@ ExchangeResult Exchanger::exchange(const Frame& command, bool may_repeat) {
   };
   const int sends = may_repeat ? 1 + settings_.retries : 1;
   while (result.attempts < sends) {
-    if (const Attempt drained = drain(); drained != Attempt::Good) return end(drained);
+    if (const Attempt drained = drain(result.drained); drained != Attempt::Good) {
+      return end(drained);
+    }
     ++result.attempts;
-    Retorno_Modulo reply;
-    switch (const Attempt outcome = attempt(command, reply)) {
+    switch (const Attempt outcome = attempt(command, result)) {
       case Attempt::Good:
         result.end = ExchangeEnd::Reply;
-        result.reply = reply;
         return result;
       case Attempt::Damaged:
         ++result.damaged;
@@ -80,13 +71,16 @@ std::uint32_t Exchanger::slice(std::uint32_t left) const {
   return stop_requested_ ? std::min(left, kSliceMs) : left;
 }
 
-Exchanger::Attempt Exchanger::drain() {
-  // Until the line has been quiet for kQuietMs: a reply still coming in from an earlier exchange,
-  // or the tail of some noise, is taken off the line before the command. A line that keeps
-  // chattering for a whole reply time-out is left as it is; the search for the reply skips it.
-  const serial::CommTimeouts quiet{.ReadIntervalTimeout = kQuietMs,
-                                   .ReadTotalTimeoutConstant = kQuietMs};
-  if (!connection_.SetCommTimeouts(quiet)) return Attempt::LinkLost;
+Exchanger::Attempt Exchanger::drain(std::size_t& drained) {
+  // Until the line has been quiet for the quiet time: a reply still coming in from an earlier
+  // exchange, or the tail of some noise, is taken off the line before the command. A line that
+  // keeps chattering for a whole reply time-out is left as it is; the search for the reply skips
+  // it.
+  const auto quiet = static_cast<std::uint32_t>(settings_.quiet.count());
+  if (!connection_.SetCommTimeouts(
+          {.ReadIntervalTimeout = quiet, .ReadTotalTimeoutConstant = quiet})) {
+    return Attempt::LinkLost;
+  }
   const Clock::time_point give_up = Clock::now() + std::chrono::milliseconds(settings_.timeout_ms);
   std::array<std::uint8_t, 256> scrap{};
   do {
@@ -94,6 +88,7 @@ Exchanger::Attempt Exchanger::drain() {
     std::size_t count = 0;
     if (!connection_.ReadFile(scrap, count)) return Attempt::LinkLost;
     if (count == 0) return Attempt::Good;
+    drained += count;
   } while (Clock::now() < give_up);
   return Attempt::Good;
 }
@@ -118,33 +113,32 @@ Exchanger::Attempt Exchanger::write(const Frame& command) {
   return Attempt::Good;
 }
 
-Exchanger::Attempt Exchanger::attempt(const Frame& command, Retorno_Modulo& reply) {
+Exchanger::Attempt Exchanger::attempt(const Frame& command, ExchangeResult& result) {
+  result.frame = {};
+  result.received = 0;
   if (const Attempt written = write(command); written != Attempt::Good) return written;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(settings_.timeout_ms);
+  const auto wait_ms = std::chrono::milliseconds(settings_.timeout_ms);
+  const Clock::time_point written_at = Clock::now();
+  const Clock::time_point deadline = written_at + wait_ms;
 
-  // The reply is the first 14 bytes in a row whose check value holds, wherever it starts: a stray
-  // byte before it, or a reply cut short, shifts the window and is passed over, as the module
-  // itself finds commands.
-  std::vector<std::uint8_t> seen;
-  std::size_t start = 0;
+  // A stray byte before the reply, or a reply cut short, is passed over as the module itself
+  // passes over what makes no command. Whatever comes within the wait is handed over as of its
+  // start, so that none of it goes stale however late the reads end.
+  FrameScanner scanner(wait_ms);
   while (true) {
-    while (seen.size() - start >= kFrameSize) {
-      Frame frame{};
-      std::copy_n(seen.begin() + static_cast<std::ptrdiff_t>(start), kFrameSize, frame.begin());
+    if (const std::optional<Frame> frame = scanner.next()) {
       std::uint32_t crc = 0;
-      if (const std::optional<Retorno_Modulo> decoded = Decodifica_Retorno(frame, crc)) {
-        reply = *decoded;
-        return Attempt::Good;
-      }
-      ++start;
+      result.reply = Decodifica_Retorno(*frame, crc);
+      result.frame = *frame;
+      return Attempt::Good;
     }
     if (stop_requested()) return Attempt::Stopped;
     const std::uint32_t left = ms_until(deadline);
     if (left == 0) break;
     // The interval is as long as the wait, so the read ends only with the bytes that complete a
-    // window or when the wait is over.
+    // window or when the wait is over; no byte behind a reply is taken off the line.
     const std::uint32_t wait = slice(left);
-    const std::size_t wanted = kFrameSize - (seen.size() - start);
+    const std::size_t wanted = kFrameSize - scanner.waiting();
     if (!connection_.SetCommTimeouts(
             {.ReadIntervalTimeout = wait, .ReadTotalTimeoutConstant = wait})) {
       return Attempt::LinkLost;
@@ -152,14 +146,16 @@ Exchanger::Attempt Exchanger::attempt(const Frame& command, Retorno_Modulo& repl
     std::array<std::uint8_t, kFrameSize> piece{};
     std::size_t count = 0;
     if (!connection_.ReadFile(std::span(piece).first(wanted), count)) return Attempt::LinkLost;
-    seen.insert(seen.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(count));
+    if (result.received < kFrameSize) {
+      const std::size_t kept = std::min(count, kFrameSize - result.received);
+      std::copy_n(piece.begin(), kept,
+                  result.frame.begin() + static_cast<std::ptrdiff_t>(result.received));
+    }
+    result.received += count;
+    scanner.push(std::span(piece).first(count), written_at);
     if (count < wanted && wait == left) break;
   }
-  return seen.empty() ? Attempt::Missing : Attempt::Damaged;
+  return result.received == 0 ? Attempt::Missing : Attempt::Damaged;
 }
 
-std::error_code Exchanger::link_error() const {
-  return connection_.last_error();
-}
-
-}  // namespace kelvra::ctl
+}  // namespace kelvra::serial
