@@ -55,6 +55,7 @@ class MqttBridge {
   void on_link(bool up);
 
  private:
+  void out_of_reach(std::string_view reason);
   void connected(int code);
   void disconnected(int code);
   void message(std::string_view topic, std::string_view payload, bool retained);
