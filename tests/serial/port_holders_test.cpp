@@ -245,7 +245,8 @@ TEST_F(HeldByAnother, NoLockFolderStillOpens) {
 // A container's pseudo-terminal of the same number as the port is another terminal: the port
 // opens, and nobody is named as its holder.
 TEST_F(HeldByAnother, TheSameNumberInAnotherDevptsIsNotTheSameTerminal) {
-  const unsigned index = static_cast<unsigned>(std::stoul(fs::path(pty.slave_path()).filename().string()));
+  const unsigned index =
+      static_cast<unsigned>(std::stoul(fs::path(pty.slave_path()).filename().string()));
   const OtherProcess container({}, {}, [index] { return hold_in_own_devpts(index); });
   if (container.pid() < 0) GTEST_SKIP() << "no devpts of its own can be mounted here (not root)";
   const FileDescriptor own(::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
