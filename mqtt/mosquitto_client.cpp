@@ -38,6 +38,10 @@ MosquittoClient::Handlers& handlers_of(void* user) {
 MosquittoClient::MosquittoClient(const std::string& client_id, Handlers handlers)
     : handlers_(std::move(handlers)) {
   library_needed();
+  handlers_.connected = [this, connected = std::move(handlers_.connected)](int code) {
+    if (code == 0) accepted_ = true;
+    if (connected) connected(code);
+  };
   handle_ = mosquitto_new(client_id.c_str(), true, &handlers_);
   if (handle_ == nullptr) throw MqttError("cannot make an MQTT client for '" + client_id + "'");
   mosquitto_connect_callback_set(handle_, [](mosquitto*, void* user, int code) {
@@ -126,18 +130,19 @@ void MosquittoClient::run_network() {
   auto delay = kFirstRetry;
   while (!stopping()) {
     if (mosquitto_loop(handle_, kLoopWaitMs, 1) == MOSQ_ERR_SUCCESS) continue;
+    // A connection the broker accepted starts the back-off afresh; one it refused does not, so
+    // that a wrong password is tried every 4 s.
+    if (accepted_.exchange(false)) {
+      delay = kFirstRetry;
+      last_reason_.clear();
+    }
     {
       std::unique_lock lock(mutex_);
       if (wake_.wait_for(lock, delay, [this] { return stopping_; })) break;
     }
     const int code = mosquitto_reconnect(handle_);
-    if (code == MOSQ_ERR_SUCCESS) {
-      delay = kFirstRetry;
-      last_reason_.clear();
-    } else {
-      failed_attempt(code, errno);
-      delay = std::min(delay * 2, kLongestRetry);
-    }
+    if (code != MOSQ_ERR_SUCCESS) failed_attempt(code, errno);
+    delay = std::min(delay * 2, kLongestRetry);
   }
 }
 

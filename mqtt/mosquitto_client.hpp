@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -76,6 +77,7 @@ class MosquittoClient {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  std::atomic<bool> accepted_ = false;
   std::string last_reason_;
   std::chrono::steady_clock::time_point last_report_;
 };
