@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the service tests and their container's set-up: the checks that decide whether a
 # container can start here, and the ways into it. $state is the folder of the running container.
 

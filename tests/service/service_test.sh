@@ -140,14 +140,14 @@ journal() {
   local name=kmodJ
   start_module $name --hangup-after 3 --replug-after 300
   inside systemctl start "kelvrad@$name"
-  journal_of $name | grep -qxF "kelvrad: serving $name on /run/kelvra/$name.sock" ||
+  journal_of "$name" | grep -qxF "kelvrad: serving $name on /run/kelvra/$name.sock" ||
     fail "no 'serving' line: $(journal_of $name)"
-  failed_line() { journal_of $name | grep -q "kelvrad: $name: the link failed"; }
+  failed_line() { journal_of "$name" | grep -q "kelvrad: $name: the link failed"; }
   wait_until 10 failed_line || fail "no line for the link failure: $(journal_of $name)"
   # The module comes back on a new terminal, which udev would give the dialout group.
   wait_until 10 inside test -c "/dev/$name" || fail "the module did not come back"
   plug_in $name
-  back_line() { journal_of $name | grep -q "kelvrad: $name: the port is open again"; }
+  back_line() { journal_of "$name" | grep -q "kelvrad: $name: the port is open again"; }
   wait_until 10 back_line || fail "no line for the port's return: $(journal_of $name)"
   inside systemctl stop "kelvrad@$name"
   stop_module $name
@@ -169,12 +169,22 @@ mqtt() {
     rm -rf "$scratch"
   }
   trap finish EXIT
-  local port
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\n' "$port" >"$scratch/broker.conf"
-  mosquitto -c "$scratch/broker.conf" </dev/null >"$scratch/broker.log" 2>&1 &
-  broker_pid=$!
-  wait_until 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null || fail "mosquitto did not start"
+  # A port nobody listens on, taken by the broker; another one if someone took it meanwhile.
+  local port="" _
+  broker_listens() { kill -0 "$broker_pid" 2>/dev/null && bash -c "exec 3<>/dev/tcp/127.0.0.1/$1" 2>/dev/null; }
+  listens_or_ended() { broker_listens "$1" || ! kill -0 "$broker_pid" 2>/dev/null; }
+  for _ in 1 2 3 4 5; do
+    port=$((20000 + RANDOM % 40000))
+    ! bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null || continue
+    printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\n' "$port" >"$scratch/broker.conf"
+    mosquitto -c "$scratch/broker.conf" </dev/null >"$scratch/broker.log" 2>&1 &
+    broker_pid=$!
+    wait_until 10 listens_or_ended "$port" || true
+    broker_listens "$port" && break
+    kill "$broker_pid" 2>/dev/null || true
+    broker_pid=""
+  done
+  [[ -n $broker_pid ]] || fail "mosquitto did not start on a free port: $(cat "$scratch/broker.log")"
   mosquitto_sub -p "$port" -h 127.0.0.1 -t "kelvra/$name/availability" -v >"$scratch/seen" 2>&1 &
   observer_pid=$!
 
@@ -183,7 +193,7 @@ mqtt() {
   echo "KELVRAD_OPTIONS=\"--mqtt mqtt://127.0.0.1:$port\"" >"/proc/$(<"$state/leader")/root/etc/default/kelvrad"
   inside systemctl start "kelvrad@$name"
   must_answer $name "with MQTT out of reach"
-  unreachable() { journal_of $name | grep -q "MQTT: cannot reach the broker 127.0.0.1:$port: .*see MQTT in kelvrad(8)"; }
+  unreachable() { journal_of "$name" | grep -q "MQTT: cannot reach the broker 127.0.0.1:$port: .*see MQTT in kelvrad(8)"; }
   wait_until 10 unreachable || fail "the log does not say why the broker is out of reach: $(journal_of $name)"
   inside systemctl stop "kelvrad@$name"
   inside rm /etc/default/kelvrad
@@ -201,7 +211,7 @@ mqtt() {
   inside bash -euc "$commands" >/dev/null
   online() { grep -qxF "kelvra/$name/availability online" "$scratch/seen"; }
   wait_until 15 online || fail "nothing reached the broker: $(journal_of $name | tail -n 5)"
-  journal_of $name | grep -q "MQTT: connected to 127.0.0.1:$port" || fail "no 'connected' line in the journal"
+  journal_of "$name" | grep -q "MQTT: connected to 127.0.0.1:$port" || fail "no 'connected' line in the journal"
   must_answer $name "with MQTT on"
 }
 
