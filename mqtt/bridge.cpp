@@ -1,5 +1,7 @@
 #include "mqtt/bridge.hpp"
 
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "mqtt/commands.hpp"
@@ -34,6 +36,7 @@ MqttBridge::MqttBridge(BridgeSettings settings, CommandSink sink, StateWanted wa
     message(topic, payload, retained);
   };
   handlers.error = [this](std::string_view text) { log_("MQTT: " + std::string(text)); };
+  handlers.out_of_reach = [this](std::string_view reason) { out_of_reach(reason); };
   auto client = std::make_unique<MosquittoClient>("kelvra-" + settings_.device.id, handlers);
   client->set_will(topics_.availability(), "offline", kStateQos, true);
   if (!settings_.user.empty()) client->set_credentials(settings_.user, settings_.password);
@@ -72,6 +75,17 @@ void MqttBridge::publish(const ModuleSnapshot& state, const StateChanges& change
   if (changes.known) {
     client_->publish(topics_.availability(), state.status ? "online" : "offline", kStateQos, true);
   }
+}
+
+void MqttBridge::out_of_reach(std::string_view reason) {
+  std::string line = "MQTT: cannot reach the broker " + settings_.broker.host + ":" +
+                     std::to_string(settings_.broker.port) + ": " + std::string(reason);
+  // What a sandbox without the network gives: no such socket, or a connection not permitted.
+  if (reason == std::generic_category().message(EAFNOSUPPORT) ||
+      reason == std::generic_category().message(EPERM)) {
+    line += " (under systemd, the unit needs the network: see MQTT in kelvrad(8))";
+  }
+  log_(line + "; trying again");
 }
 
 void MqttBridge::connected(int code) {

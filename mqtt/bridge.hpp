@@ -59,6 +59,7 @@ class MqttBridge {
   void publish(const ModuleSnapshot& state, const StateChanges& changes);
 
  private:
+  void out_of_reach(std::string_view reason);
   void connected(int code);
   // Expects mutex_ held: subscribes and publishes the discovery; false for a refusal.
   bool take_connection(int code);

@@ -2,6 +2,10 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
 namespace kelvra::mqtt {
 
 namespace {
@@ -10,8 +14,11 @@ constexpr int kKeepAliveSeconds = 30;
 constexpr const char* kSystemAuthorities = "/etc/ssl/certs";
 // Short enough that a broker that comes back is reached within 5 s; a connection attempt every
 // 4 s costs a broker that is away nothing.
-constexpr unsigned kFirstRetrySeconds = 1;
-constexpr unsigned kLongestRetrySeconds = 4;
+constexpr std::chrono::seconds kFirstRetry{1};
+constexpr std::chrono::seconds kLongestRetry{4};
+// How long the network thread waits for traffic at a time; a stop wakes it sooner.
+constexpr int kLoopWaitMs = 1000;
+constexpr std::chrono::minutes kSameReasonAgain{1};
 
 // The library's global state, set up before the first client and torn down after the program's
 // last static object that could hold one.
@@ -31,6 +38,10 @@ MosquittoClient::Handlers& handlers_of(void* user) {
 MosquittoClient::MosquittoClient(const std::string& client_id, Handlers handlers)
     : handlers_(std::move(handlers)) {
   library_needed();
+  handlers_.connected = [this, connected = std::move(handlers_.connected)](int code) {
+    if (code == 0) accepted_ = true;
+    if (connected) connected(code);
+  };
   handle_ = mosquitto_new(client_id.c_str(), true, &handlers_);
   if (handle_ == nullptr) throw MqttError("cannot make an MQTT client for '" + client_id + "'");
   mosquitto_connect_callback_set(handle_, [](mosquitto*, void* user, int code) {
@@ -52,11 +63,23 @@ MosquittoClient::MosquittoClient(const std::string& client_id, Handlers handlers
 }
 
 MosquittoClient::~MosquittoClient() {
-  if (loop_started_) {
+  if (network_.joinable()) {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    // Wakes the thread's wait for traffic, as the disconnection is written to the library's own
+    // wake-up pipe.
     mosquitto_disconnect(handle_);
-    mosquitto_loop_stop(handle_, false);
+    network_.join();
   }
   mosquitto_destroy(handle_);
+}
+
+bool MosquittoClient::stopping() {
+  const std::lock_guard lock(mutex_);
+  return stopping_;
 }
 
 void MosquittoClient::check(int code, std::string_view what) {
@@ -86,14 +109,52 @@ void MosquittoClient::set_tls(const std::string& cafile) {
 }
 
 void MosquittoClient::connect(const std::string& host, int port) {
-  check(mosquitto_reconnect_delay_set(handle_, kFirstRetrySeconds, kLongestRetrySeconds, true),
-        "cannot set the reconnection delay");
-  // The thread first: a connection that fails before it runs is never tried again, whereas one
-  // that the thread makes is retried with back-off until the broker is there.
-  check(mosquitto_loop_start(handle_), "cannot start the MQTT network thread");
-  loop_started_ = true;
+  // The library then only queues what other threads send, and wakes the network thread for it.
+  check(mosquitto_threaded_set(handle_, true), "cannot share the MQTT client between threads");
   const int code = mosquitto_connect_async(handle_, host.c_str(), port, kKeepAliveSeconds);
-  if (code != MOSQ_ERR_ERRNO) check(code, "cannot connect to the MQTT broker " + host);
+  if (code == MOSQ_ERR_ERRNO || code == MOSQ_ERR_EAI) {
+    failed_attempt(code, errno);
+  } else {
+    check(code, "cannot connect to the MQTT broker " + host);
+  }
+  try {
+    network_ = std::thread([this] { run_network(); });
+  } catch (const std::system_error& error) {
+    throw MqttError(std::string("cannot start the MQTT network thread: ") + error.what());
+  }
+}
+
+// Serves the connection until it fails, then tries again after 1 s, doubling up to 4 s, so that a
+// broker that comes back is reached within 5 s.
+void MosquittoClient::run_network() {
+  auto delay = kFirstRetry;
+  while (!stopping()) {
+    if (mosquitto_loop(handle_, kLoopWaitMs, 1) == MOSQ_ERR_SUCCESS) continue;
+    // A connection the broker accepted starts the back-off afresh; one it refused does not, so
+    // that a wrong password is tried every 4 s.
+    if (accepted_.exchange(false)) {
+      delay = kFirstRetry;
+      last_reason_.clear();
+    }
+    {
+      std::unique_lock lock(mutex_);
+      if (wake_.wait_for(lock, delay, [this] { return stopping_; })) break;
+    }
+    const int code = mosquitto_reconnect(handle_);
+    if (code != MOSQ_ERR_SUCCESS) failed_attempt(code, errno);
+    delay = std::min(delay * 2, kLongestRetry);
+  }
+}
+
+void MosquittoClient::failed_attempt(int code, int error_number) {
+  const std::string reason =
+      code == MOSQ_ERR_ERRNO ? std::generic_category().message(error_number) : error_text(code);
+  const auto now = std::chrono::steady_clock::now();
+  const bool again = reason == last_reason_ && now - last_report_ < kSameReasonAgain;
+  if (again) return;
+  last_reason_ = reason;
+  last_report_ = now;
+  if (handlers_.out_of_reach) handlers_.out_of_reach(reason);
 }
 
 bool MosquittoClient::publish(const std::string& topic, std::string_view payload, int qos,

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 struct mosquitto;
 
@@ -15,8 +20,9 @@ class MqttError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One libmosquitto client with its own network thread. The library's reconnect with back-off runs
-// there, and so do the handlers: whatever they touch must be safe to reach from two threads.
+// One libmosquitto client with its own network thread, which also reconnects with back-off (its
+// own loop, so that every failed attempt is seen), and runs the handlers: whatever they touch
+// must be safe to reach from two threads.
 class MosquittoClient {
  public:
   struct Handlers {
@@ -27,6 +33,9 @@ class MosquittoClient {
     std::function<void(std::string_view topic, std::string_view payload, bool retained)> message;
     // What the library itself reports as an error, such as a certificate that fails its check.
     std::function<void(std::string_view text)> error;
+    // Why an attempt to reach the broker failed ("Connection refused"): the first failure after a
+    // start or a connection, a reason that changed, and otherwise at most once a minute.
+    std::function<void(std::string_view reason)> out_of_reach;
   };
 
   // Throws MqttError when the library cannot make a client.
@@ -57,10 +66,20 @@ class MosquittoClient {
 
  private:
   void check(int code, std::string_view what);
+  void run_network();
+  // Reports a failed attempt (its result code, errno for MOSQ_ERR_ERRNO) as the handler wants it.
+  void failed_attempt(int code, int error_number);
+  bool stopping();
 
   Handlers handlers_;
   struct mosquitto* handle_ = nullptr;
-  bool loop_started_ = false;
+  std::thread network_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::atomic<bool> accepted_ = false;
+  std::string last_reason_;
+  std::chrono::steady_clock::time_point last_report_;
 };
 
 }  // namespace kelvra::mqtt

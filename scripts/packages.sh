@@ -5,7 +5,7 @@ KELVRA_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-liberation
   ser2net
-  libsystemd-dev systemd
+  libsystemd-dev systemd systemd-container debootstrap
   clang libclang-rt-14-dev clang-format git
   dpkg-dev fakeroot file lintian devscripts desktop-file-utils appstream man-db
   bash-completion

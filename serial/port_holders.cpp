@@ -69,10 +69,18 @@ std::optional<unsigned> pty_index(dev_t device) {
   return (major_number - kFirstPtySlaveMajor) * 256 + minor(device);
 }
 
-std::optional<dev_t> character_device(const fs::path& file) {
+std::optional<struct stat> character_device(const fs::path& file) {
   struct stat status {};
   if (::stat(file.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return std::nullopt;
-  return status.st_rdev;
+  return status;
+}
+
+// Whether two open files are the same terminal. A container's own devpts hands out the numbers
+// the host's does, so a pseudo-terminal is the same only in the same devpts (the file system the
+// node lives on); a real device is one device whatever node names it.
+bool same_terminal(const struct stat& open, const struct stat& port) {
+  if (open.st_rdev != port.st_rdev) return false;
+  return !pty_index(port.st_rdev) || open.st_dev == port.st_dev;
 }
 
 // Whether the master side of pseudo-terminal `index` is the file open on `fd_info`'s descriptor.
@@ -90,17 +98,17 @@ bool is_master_of(const fs::path& fd_info, unsigned index) {
 
 // Whether the process has the device open, with the far end of a pseudo-terminal counting as not
 // having it. A process whose descriptors cannot be listed is taken as not having it.
-bool has_open(const fs::path& process, dev_t device) {
-  const std::optional<unsigned> index = pty_index(device);
+bool has_open(const fs::path& process, const struct stat& port) {
+  const std::optional<unsigned> index = pty_index(port.st_rdev);
   bool opened = false;
   bool far_end = false;
   std::error_code error;
   for (fs::directory_iterator fd(process / "fd", error), end; !error && fd != end;
        fd.increment(error)) {
-    const std::optional<dev_t> open_device = character_device(fd->path());
-    if (!open_device) continue;
-    if (*open_device == device) opened = true;
-    if (index && is_pty_master(*open_device) &&
+    const std::optional<struct stat> open_file = character_device(fd->path());
+    if (!open_file) continue;
+    if (same_terminal(*open_file, port)) opened = true;
+    if (index && is_pty_master(open_file->st_rdev) &&
         is_master_of(process / "fdinfo" / fd->path().filename(), *index)) {
       far_end = true;
     }
@@ -131,7 +139,7 @@ std::optional<pid_t> other_holder(const HolderPlaces& places, int fd,
     const std::string name = entry->path().filename().string();
     const std::optional<pid_t> pid = decimal_number(name);
     if (!pid || name != std::to_string(*pid) || name == self) continue;
-    if (has_open(entry->path(), status.st_rdev)) return pid;
+    if (has_open(entry->path(), status)) return pid;
   }
   return std::nullopt;
 }

@@ -22,6 +22,7 @@
 #include "server/listeners.hpp"
 #include "server/mqtt_feed.hpp"
 #include "server/options.hpp"
+#include "server/run_folder.hpp"
 #include "server/server.hpp"
 
 namespace {
@@ -82,6 +83,10 @@ int serve(const server::Options& options) {
                                               std::cerr);
   }
 
+  if (!options.socket) {
+    const std::string folder_failure = server::make_run_folder(serial::server_run_dir());
+    if (!folder_failure.empty()) return fail(folder_failure, kCannotStart);
+  }
   const std::string socket_path =
       options.socket.value_or(serial::default_server_socket(options.port));
   server.add_listener(std::make_unique<server::UnixListener>(socket_path, group));

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
@@ -30,6 +32,30 @@ void set_raw(int fd, const std::string& name) {
   throw std::system_error(error, "cannot set " + name + " raw");
 }
 
+// Whether a process other than this one has the terminal open: the same device in the same devpts.
+// A process whose descriptors cannot be read is not seen; after a holder is killed, only the
+// living are looked at, and that is what counts.
+bool used_by_another(const struct stat& terminal) {
+  namespace fs = std::filesystem;
+  const std::string self = std::to_string(::getpid());
+  std::error_code error;
+  for (fs::directory_iterator process("/proc", error), end; !error && process != end;
+       process.increment(error)) {
+    const std::string name = process->path().filename().string();
+    if (name == self || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code fd_error;
+    for (fs::directory_iterator fd(process->path() / "fd", fd_error), fd_end;
+         !fd_error && fd != fd_end; fd.increment(fd_error)) {
+      struct stat open {};
+      if (::stat(fd->path().c_str(), &open) == 0 && S_ISCHR(open.st_mode) &&
+          open.st_rdev == terminal.st_rdev && open.st_dev == terminal.st_dev) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Port Port::pseudo_terminal() {
@@ -41,7 +67,26 @@ Port Port::pseudo_terminal() {
       posix::FileDescriptor(::open(port.name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!port.held_) throw_errno("cannot open " + port.name_);
   set_raw(port.held_.get(), port.name_);
+  port.close_watch_ = posix::FileDescriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!port.close_watch_ ||
+      ::inotify_add_watch(port.close_watch_.get(), port.name_.c_str(), IN_CLOSE) < 0) {
+    throw_errno("cannot watch " + port.name_);
+  }
   return port;
+}
+
+void Port::after_close() const {
+  // Events of one kind come merged, so they say only that someone closed it, not how many.
+  alignas(inotify_event) char events[4096];
+  while (::read(close_watch_.get(), events, sizeof events) > 0) {
+  }
+  int exclusive = 0;
+  struct stat terminal {};
+  if (::ioctl(held_.get(), TIOCGEXCL, &exclusive) != 0 || exclusive == 0 ||
+      ::fstat(held_.get(), &terminal) != 0 || used_by_another(terminal)) {
+    return;
+  }
+  ::ioctl(held_.get(), TIOCNXCL);
 }
 
 Port Port::device(const std::string& path) {

@@ -18,6 +18,13 @@ class Port {
   static Port device(const std::string& path);
 
   int fd() const { return io_.get(); }
+  // Readable when someone closed the pseudo-terminal (none for a device); then call
+  // after_close().
+  int close_watch() const { return close_watch_.get(); }
+  // What a serial adapter's terminal does when its last user closes it: the exclusive mode that
+  // user set goes, so that a holder killed without cleaning up does not lock the next one out.
+  // The simulator's own hold on the terminal does not count as a use.
+  void after_close() const;
   const std::string& name() const { return name_; }
   // Bytes sent that the panel has not read yet (pseudo-terminals only).
   std::optional<int> unread() const;
@@ -25,6 +32,7 @@ class Port {
  private:
   posix::FileDescriptor io_;
   posix::FileDescriptor held_;
+  posix::FileDescriptor close_watch_;
   std::string name_;
 };
 

@@ -58,12 +58,14 @@ void Simulator::run(const volatile std::sig_atomic_t& stop, const sigset_t& wait
     write_due(now);
 
     const Wait wait = next_wait(now);
-    std::array<pollfd, 2> fds{};
+    std::array<pollfd, 3> fds{};
     nfds_t count = 0;
     const int port_fd = port_ ? port_->fd() : -1;
+    const int close_fd = port_ ? port_->close_watch() : -1;
     if (port_) {
       fds[count++] = {port_fd, static_cast<short>(POLLIN | (wait.port_out ? POLLOUT : 0)), 0};
     }
+    if (close_fd >= 0) fds[count++] = {close_fd, POLLIN, 0};
     if (console_open_) fds[count++] = {STDIN_FILENO, POLLIN, 0};
     timespec timeout{};
     if (wait.until) timeout = to_timespec(*wait.until - Clock::now());
@@ -79,6 +81,8 @@ void Simulator::run(const volatile std::sig_atomic_t& stop, const sigset_t& wait
         if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
           serve_port_input(Clock::now());
         }
+      } else if (fds[i].fd == close_fd) {
+        port_->after_close();
       } else {
         serve_console();
       }

@@ -153,6 +153,9 @@ TEST_F(KelvradMqtt, EndedBySigtermItSaysOfflineItself) {
 TEST_F(KelvradMqtt, LocalClientsAreServedWhileTheBrokerIsAway) {
   broker_.stop();
   ASSERT_TRUE(server_->wait_log("lost the broker"));
+  EXPECT_TRUE(server_->wait_log("MQTT: cannot reach the broker 127.0.0.1:" +
+                                std::to_string(broker_.port()) + ": Connection refused"))
+      << "every failed attempt says why";
   auto local = client();
   ASSERT_TRUE(local.connected());
   std::uint32_t crc = 0;
@@ -166,6 +169,23 @@ TEST_F(KelvradMqtt, LocalClientsAreServedWhileTheBrokerIsAway) {
   ASSERT_TRUE(observer.wait_connected());
   EXPECT_TRUE(observer.wait_for("kelvra/T3/output/4", "ON", 10s));
   EXPECT_TRUE(observer.wait_for("kelvra/T3/availability", "online", 10s));
+}
+
+// A broker that is away when kelvrad starts: the first attempt says why at once, and the server
+// serves all the same.
+using KelvradWithoutBroker = server::testing::ServerFixture;
+TEST_F(KelvradWithoutBroker, ABrokerAwayAtTheStartIsSaidWhyAtOnce) {
+  MosquittoBroker broker;
+  ASSERT_TRUE(broker.ready());
+  broker.stop();
+  start_sim();
+  start_server({"--mqtt", broker.url()});
+  const std::string reason =
+      "MQTT: cannot reach the broker 127.0.0.1:" + std::to_string(broker.port()) +
+      ": Connection refused; trying again";
+  if (server_->error_text().find(reason) == std::string::npos) {
+    EXPECT_TRUE(server_->wait_log(reason, 2s)) << server_->error_text();
+  }
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ MqttObserver::MqttObserver(std::uint16_t port, const std::string& name)
                [this](std::string_view topic, std::string_view payload, bool retained) {
                  received_.put({std::string(topic), std::string(payload), retained, Clock::now()});
                },
-           .error = nullptr}) {
+           .error = nullptr,
+           .out_of_reach = nullptr}) {
   client_.connect("127.0.0.1", port);
 }
 

@@ -5,7 +5,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,11 +37,14 @@ using posix::FileDescriptor;
 using testing::PtyPair;
 
 // Another process that holds what it is given until it goes: the descriptors named, inherited
-// from the test, and the files it opens itself. Every other descriptor of the test is closed in
-// it, so that it does not also hold the test's own pseudo-terminal master.
+// from the test, and the files it opens itself, after `prepare` (which may make it a container's
+// process) succeeded. Every other descriptor of the test is closed in it, so that it does not also
+// hold the test's own pseudo-terminal master.
 class OtherProcess {
  public:
-  explicit OtherProcess(const std::vector<std::string>& opens, std::vector<int> keeps = {}) {
+  explicit OtherProcess(
+      const std::vector<std::string>& opens, std::vector<int> keeps = {},
+      const std::function<bool()>& prepare = [] { return true; }) {
     int ready[2];
     int go[2];
     if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
@@ -49,6 +55,7 @@ class OtherProcess {
       for (int fd = 3; fd < 1024; ++fd) {
         if (std::find(keeps.begin(), keeps.end(), fd) == keeps.end()) ::close(fd);
       }
+      if (!prepare()) ::_exit(1);
       for (const std::string& path : opens) {
         if (::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) < 0) ::_exit(1);
       }
@@ -80,6 +87,24 @@ class OtherProcess {
   pid_t pid_ = -1;
   FileDescriptor go_;
 };
+
+// In a mount namespace of its own with a devpts of its own, as in a container: opens the
+// pseudo-terminal numbered `index` there and keeps only that terminal (its master closed, so that
+// it is no far end either). False when the namespace cannot be made (not root).
+bool hold_in_own_devpts(unsigned index) {
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") != 0) {
+    return false;
+  }
+  std::vector<FileDescriptor> masters;
+  for (unsigned opened = 0; opened <= index; ++opened) {
+    masters.emplace_back(::open("/dev/pts/ptmx", O_RDWR | O_NOCTTY));
+    if (!masters.back() || ::unlockpt(masters.back().get()) != 0) return false;
+  }
+  const std::string slave = "/dev/pts/" + std::to_string(index);
+  return ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0;
+}
 
 // The number of a process that has ended and been reaped.
 pid_t gone_pid() {
@@ -215,6 +240,20 @@ TEST_F(HeldByAnother, NoLockFolderStillOpens) {
   std::error_code error;
   EXPECT_NE(without.CreateFile(pty.slave_path(), error), nullptr);
   EXPECT_FALSE(error);
+}
+
+// A container's pseudo-terminal of the same number as the port is another terminal: the port
+// opens, and nobody is named as its holder.
+TEST_F(HeldByAnother, TheSameNumberInAnotherDevptsIsNotTheSameTerminal) {
+  const unsigned index =
+      static_cast<unsigned>(std::stoul(fs::path(pty.slave_path()).filename().string()));
+  const OtherProcess container({}, {}, [index] { return hold_in_own_devpts(index); });
+  if (container.pid() < 0) GTEST_SKIP() << "no devpts of its own can be mounted here (not root)";
+  const FileDescriptor own(::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+  ASSERT_TRUE(own);
+  EXPECT_EQ(other_holder(places, own.get(), pty.slave_path()), std::nullopt);
+  std::error_code error;
+  EXPECT_NE(ports.CreateFile(pty.slave_path(), error), nullptr) << error.message();
 }
 
 // A program that holds the port, found among all processes of the machine; the test's own
