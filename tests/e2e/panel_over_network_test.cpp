@@ -1,11 +1,15 @@
 // The program's window reaching the simulated module through a real ser2net on the loopback
 // interface, with the window's own timers running.
 
+#include <fcntl.h>
+#include <stdlib.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
 #include <memory>
 
+#include "posix/file_descriptor.hpp"
 #include "tests/e2e/panel_window.hpp"
 #include "tests/e2e/simulated_module.hpp"
 #include "tests/support/ser2net_process.hpp"
@@ -148,6 +152,14 @@ void PanelOverNetworkTest::exchange_cycle_through_the_server() {
 void PanelOverNetworkTest::module_hung_up_behind_the_server() {
   QVERIFY(start_module_and_server());
   QVERIFY(open_and_take_first_reply());
+  // A terminal's number is free again once both its ends are closed, and a terminal that another
+  // program opens next may get it, which ser2net would then open under the old name. An end kept
+  // open here holds the number while the name is gone.
+  char* const device = ::realpath(module_->first_port().c_str(), nullptr);
+  QVERIFY(device != nullptr);
+  const kelvra::posix::FileDescriptor held_number(::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK));
+  ::free(device);
+  QVERIFY(held_number);
   QTest::mouseClick(window_->form->Button3, Qt::LeftButton);
   module_->console("hangup");
   link_failure_shown_once();
