@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
+#include <utility>
 
 #include "ctl/command.hpp"
 #include "ctl/port_choice.hpp"
@@ -118,8 +120,9 @@ const std::array<CommonOption, 9> kCommonOptionTable{{
 // An option as typed: one of every command's, or one of some command's own (which takes a value).
 struct GivenOption {
   const CommonOption* common = nullptr;
-  std::string_view own;  // the long name of a command's own option
-  std::string spelled;   // as typed, for messages
+  std::string_view own;     // the long name of a command's own option
+  bool own_switch = false;  // that option takes no value
+  std::string spelled;      // as typed, for messages
   std::string value;
 };
 
@@ -133,18 +136,25 @@ const CommonOption* find_common(std::string_view long_name, char short_name) {
   return nullptr;
 }
 
-// The long name of an option some command has as its own, as the table spells it.
-std::string_view find_own(std::string_view long_name) {
+// The long name of an option some command has as its own, as the table spells it, and whether it
+// is a switch.
+std::pair<std::string_view, bool> find_own(std::string_view long_name) {
   for (const Command* command : command_table()) {
     for (const std::string_view option : command->options) {
-      if (option == long_name) return option;
+      if (option == long_name) return {option, false};
+    }
+    for (const std::string_view option : command->switches) {
+      if (option == long_name) return {option, true};
     }
   }
   return {};
 }
 
 bool belongs_to(std::string_view option, const Command& command) {
-  return std::find(command.options.begin(), command.options.end(), option) != command.options.end();
+  const auto in = [&](std::span<const std::string_view> names) {
+    return std::find(names.begin(), names.end(), option) != names.end();
+  };
+  return in(command.options) || in(command.switches);
 }
 
 std::string help_hint(const Command* command) {
@@ -229,12 +239,12 @@ ParsedCall parse_call(std::span<const std::string> args) {
         arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
     given.spelled = "--" + name;
     given.common = find_common(name, 0);
-    if (given.common == nullptr) given.own = find_own(name);
+    if (given.common == nullptr) std::tie(given.own, given.own_switch) = find_own(name);
     if (equals != std::string::npos) inline_value = arg.substr(equals + 1);
     if (given.common == nullptr && given.own.empty()) {
       return usage("unknown option '" + given.spelled + "'", nullptr);
     }
-    if (given.common == nullptr || given.common->takes_value) {
+    if (given.common == nullptr ? !given.own_switch : given.common->takes_value) {
       if (!take_value(given, inline_value)) {
         return usage("the option " + given.spelled + " needs a value", nullptr);
       }

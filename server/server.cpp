@@ -10,6 +10,7 @@
 
 #include "protocol/command_frame.hpp"
 #include "protocol/status_frame.hpp"
+#include "serial/port_names.hpp"
 
 namespace kelvra::server {
 
@@ -27,6 +28,12 @@ constexpr std::size_t kReadChunk = 4096;
 // When the process has no descriptor left for a new client, the listener rests this long instead
 // of waking the loop again at once.
 constexpr std::chrono::milliseconds kAcceptRest{100};
+
+// The port as given and, when that is another name, the device it opens: "COM6 (/dev/COM6)".
+std::string port_and_device(const std::string& port) {
+  const std::string device = serial::device_path(port);
+  return device == port ? port : port + " (" + device + ")";
+}
 
 }  // namespace
 
@@ -68,7 +75,7 @@ void Server::add_status_listener(StatusListener& listener) {
 bool Server::start(std::string& failure) {
   const serial::OpenResult opened = line_.open(settings_.port);
   if (!opened) {
-    failure = settings_.port + ": " + open_failure_text(opened);
+    failure = port_and_device(settings_.port) + ": " + open_failure_text(opened);
     return false;
   }
   if (!open_listeners(failure)) {
@@ -316,7 +323,7 @@ void Server::try_reopen() {
   const serial::OpenResult opened = line_.open(settings_.port);
   if (!opened) {
     if (!waiting_for_port_logged_ || settings_.verbose) {
-      say(settings_.port + ": " + open_failure_text(opened) + "; trying again");
+      say(port_and_device(settings_.port) + ": " + open_failure_text(opened) + "; trying again");
       waiting_for_port_logged_ = true;
     }
     return again();
