@@ -1,5 +1,6 @@
 // kelvra-ctl for logs and round trips against the simulated module: `watch --events` prints a line
-// for each point that changed, and `set` takes back the outputs that `status --json` printed.
+// for each point that changed, and `set` takes back the outputs that `status --json` printed; and
+// what a silent module's message tells.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -21,17 +22,17 @@ using testing::Module;
 using testing::run_ctl;
 using testing::with_port;
 
-// Waits until the module has answered `count` more status requests, so that a watch running
-// against it has seen its state as it is now.
-void await_polls(Module& module, int count) {
-  ASSERT_TRUE(module.await_received(10, module.received(10) + count));
+// Waits until the module has answered two more status requests of `watch`, so that it has seen
+// the module's state as it is now.
+void await_polls(Module& module, CtlProcess& watch) {
+  ASSERT_TRUE(module.await_received(10, module.received(10) + 2)) << watch.errors();
 }
 
 TEST(WatchEvents, ALinePerChangedPointAndNoneAtTheStart) {
   Module module({"-v"});
   module.command("in 7 1");
   CtlProcess watch(with_port(module, {"watch", "--events", "--interval", "20", "--count", "3"}));
-  await_polls(module, 2);
+  await_polls(module, watch);
   module.command("in 3 1");
   const auto first = watch.output_line();
   ASSERT_TRUE(first) << watch.errors();
@@ -51,7 +52,7 @@ TEST(WatchEvents, AsJsonEachEventIsAnObjectOfItsPointAndValue) {
   module.command("in 3 1");
   CtlProcess watch(
       with_port(module, {"watch", "--events", "--json", "--interval", "20", "--count", "1"}));
-  await_polls(module, 2);
+  await_polls(module, watch);
   module.command("in 3 0");
   const auto line = watch.output_line();
   ASSERT_TRUE(line) << watch.errors();
@@ -114,6 +115,18 @@ TEST(SetFromStatus, TextThatHoldsNoOutputsIsAUsageErrorAndSendsNothing) {
   EXPECT_NE(argument.errors.find("the argument: the outputs must be"), std::string::npos)
       << argument.errors;
   EXPECT_EQ(module.received(15), 0) << "no set command reached the module";
+}
+
+// A module that stays silent is no fault of the command line: the message says what to check.
+TEST(SilentModule, TheMessageSaysWhatToCheck) {
+  Module module({"--silence-after", "0"});
+  const CtlResult result = run_ctl(with_port(module, {"status", "--timeout", "50"}));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.errors.find("(3 attempts). Check that the module has power (12 V DC), that its "
+                               "cable is in, and that " +
+                               module.port + " is the module's port ('kelvra-ctl ports' lists"),
+            std::string::npos)
+      << result.errors;
 }
 
 }  // namespace
