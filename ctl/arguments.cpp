@@ -122,7 +122,7 @@ std::string full_help(const Command& command) {
   return std::string(command.help) + "\nOptions of every command:\n" + common_options_help(false);
 }
 
-// An option of every command, or else one some command has as its own (which takes a value).
+// An option of every command, or else one some command has as its own: a value, or a switch.
 std::optional<OptionSpelling> find_option(std::string_view long_name, char letter) {
   if (auto common = finder_of(kCommonTable)(long_name, letter)) return common;
   if (long_name.empty()) return std::nullopt;
@@ -130,12 +130,18 @@ std::optional<OptionSpelling> find_option(std::string_view long_name, char lette
     for (const std::string_view option : command->options) {
       if (option == long_name) return OptionSpelling{option, OptionValue::Required};
     }
+    for (const std::string_view option : command->switches) {
+      if (option == long_name) return OptionSpelling{option, OptionValue::None};
+    }
   }
   return std::nullopt;
 }
 
 bool belongs_to(std::string_view option, const Command& command) {
-  return std::find(command.options.begin(), command.options.end(), option) != command.options.end();
+  const auto in = [&](std::span<const std::string_view> names) {
+    return std::find(names.begin(), names.end(), option) != names.end();
+  };
+  return in(command.options) || in(command.switches);
 }
 
 std::string help_hint(const Command* command) {

@@ -23,11 +23,13 @@ struct Invocation {
   std::vector<int> outputs;           // on, off, pulse: ascending, each once
   bool all_on = false;                // all on / all off
   PackedBits pattern{};               // set
+  bool pattern_from_input = false;    // set -: the pattern is read from standard input
   PulseTime pulse;                    // pulse
   int interval_ms = 600;              // watch, wait
   std::vector<Point> points;          // get: as named; wait: the one point
   Awaited awaited = Awaited::Either;  // wait
   int count = 0;                      // wait: events (1 when not given); watch: changes (0: no end)
+  bool events = false;                // watch --events: a line per changed point
   // wait: give up after this long; watch: after no change for this long; 0: never
   long limit_ms = 0;
   std::string rule_name = "COM6";  // udev-rule

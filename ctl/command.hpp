@@ -61,6 +61,8 @@ struct Command {
   std::string (*report)(const Invocation& call, const JsonStamp& stamp, const ModuleState& state,
                         std::string_view failed_step) = nullptr;
   PortUse port_use = PortUse::Talks;
+  // Its own options that take no value; given, they stand in `options` with an empty value.
+  std::span<const std::string_view> switches = {};
 };
 
 // Every command, in the order the help lists them.

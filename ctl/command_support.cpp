@@ -40,6 +40,12 @@ FailureKind open_failure_kind(const serial::OpenResult& result) {
   }
 }
 
+// What to look at when the module is silent or garbled on a port that opened.
+std::string no_answer_hint(const std::string& port_name) {
+  return "Check that the module has power (12 V DC), that its cable is in, and that " + port_name +
+         " is the module's port ('kelvra-ctl ports' lists the serial ports)";
+}
+
 FailureKind end_kind(ExchangeEnd end) {
   return end == ExchangeEnd::NoAnswer ? FailureKind::NoAnswer : FailureKind::LinkLost;
 }
@@ -109,8 +115,12 @@ ExitStatus with_module(const Invocation& call, CommandContext& context, const Mo
     const std::string file = port_file(choice.open_name);
     std::optional<PortHolder> holder;
     if (!file.empty()) holder = find_holder(SystemRoot{}, file);
+    OpenAttempt attempt{open_name, std::nullopt};
+    if (call.wait_for_port && call.wait_seconds > 0 && held_by_another_program(opened)) {
+      attempt.waited_seconds = call.wait_seconds;
+    }
     context.messages.failure(open_failure_kind(opened),
-                             open_failure_text(choice.shown_name, opened, holder));
+                             open_failure_text(choice.shown_name, opened, holder, attempt));
     return held_by_another_program(opened) ? kBusy : kCannotOpen;
   }
   Exchanger exchanger(*link.connection(), {call.timeout_ms, call.retries},
@@ -143,11 +153,11 @@ ExitStatus run_on_module(const Invocation& call, CommandContext& context) {
     }
     if (!failed) return kDone;
     const LastReport last{outcome.state, failed_step};
-    context.messages.failure(
-        end_kind(outcome.end),
+    std::string message =
         outcome.failure +
-            (outcome.reported ? "; the state printed is the last the module reported" : ""),
-        outcome.reported ? &last : nullptr);
+        (outcome.reported ? "; the state printed is the last the module reported" : "");
+    if (outcome.end == ExchangeEnd::NoAnswer) message += ". " + no_answer_hint(port_name);
+    context.messages.failure(end_kind(outcome.end), message, outcome.reported ? &last : nullptr);
     return outcome.end == ExchangeEnd::NoAnswer ? kNoAnswer : kLinkLost;
   });
 }

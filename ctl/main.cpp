@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     if (const auto root = variable("KELVRA_CTL_SYSTEM_ROOT"); root && !root->empty()) {
       environment.system.root = *root;
     }
+    environment.input = &std::cin;
     const auto ports = kelvra::serial::make_port_layer();
     kelvra::ctl::SignalStop stop(STDOUT_FILENO);
     stop.arm();

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <utility>
 
 #include "ctl/device_access.hpp"
 #include "serial/system_port.hpp"
 #include "serial/tcp_name.hpp"
+#include "serial/unix_port.hpp"
 
 namespace kelvra::ctl {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -115,8 +119,86 @@ bool held_by_another_program(const serial::OpenResult& result) {
          system_reason && (result.error.value() == EBUSY || result.error.value() == EWOULDBLOCK);
 }
 
+namespace {
+
+// A port held by another program; after --wait, how long it waited.
+std::string held_text(const std::optional<PortHolder>& holder, std::optional<int> waited_seconds) {
+  std::string text = "held by ";
+  if (holder && !holder->unreadable_lock_file.empty()) {
+    text += "another program: its lock file " + holder->unreadable_lock_file + " cannot be read (" +
+            holder->lock_file_error +
+            "), which counts as held; remove it if no program uses "
+            "the port.";
+  } else if (holder) {
+    text += (holder->program.empty() ? "another program" : holder->program) + " (pid " +
+            std::to_string(holder->pid) + ").";
+  } else {
+    text += "another program.";
+  }
+  if (waited_seconds) {
+    text.pop_back();
+    text += ", still after waiting " + std::to_string(*waited_seconds) +
+            " s for it (--wait=" + std::to_string(*waited_seconds) + ").";
+  }
+  return text + " The port serves one program at a time: end that program, or " +
+         (waited_seconds ? "wait longer (--wait without a time waits as long as it takes)"
+                         : "wait until it lets go with --wait") +
+         "; to share the module among programs, serve its port with kelvrad.";
+}
+
+// A connection refused: at a tcp:// address nothing listens; at a local socket its server has
+// lost the module's link, or has ended and left the socket behind.
+std::string refused_text(const std::string& shown_name, const std::string& name) {
+  if (serial::is_tcp_name(name)) {
+    return "nothing listens at that address (ser2net not running, or not serving that port?).";
+  }
+  const std::string socket =
+      serial::is_unix_name(name) ? name.substr(serial::kUnixPrefix.size()) : name;
+  if (server_running_for(socket)) {
+    return "its server (kelvrad) has lost the module's link and is waiting for the port to "
+           "come back.";
+  }
+  const std::string text = "no server listens on " + socket +
+                           ": the kelvrad that made it has ended. Start kelvrad again";
+  if (serial::is_unix_name(shown_name)) return text + ".";
+  return text + ", or let kelvra-ctl open the port itself with --direct.";
+}
+
+}  // namespace
+
+bool server_running_for(const std::string& socket_path) {
+  std::error_code error;
+  for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::ifstream comm(entry->path() / "comm");
+    std::string program;
+    if (!std::getline(comm, program) || program != "kelvrad") continue;
+    // Its folder of sockets, from its own environment; one that cannot be read (a server run by
+    // the service manager as a user of its own) keeps the default.
+    std::string run_dir = "/run/kelvra";
+    std::ifstream environment(entry->path() / "environ");
+    std::string variable;
+    while (std::getline(environment, variable, '\0')) {
+      constexpr std::string_view kRunDir = "KELVRA_RUN_DIR=";
+      if (variable.starts_with(kRunDir) && variable.size() > kRunDir.size()) {
+        run_dir = variable.substr(kRunDir.size());
+      }
+    }
+    std::ifstream cmdline(entry->path() / "cmdline");
+    std::string argument;
+    while (std::getline(cmdline, argument, '\0')) {
+      const std::string last = argument.substr(argument.find_last_of("/=") + 1);
+      if (argument == socket_path || argument == "--socket=" + socket_path ||
+          run_dir + "/" + last + ".sock" == socket_path) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 std::string open_failure_text(const std::string& shown_name, const serial::OpenResult& result,
-                              const std::optional<PortHolder>& holder) {
+                              const std::optional<PortHolder>& holder, const OpenAttempt& attempt) {
   const std::string head = "cannot open " + shown_name + ": ";
   const serial::OpenStep step = result.failed.value_or(serial::OpenStep::CreateFile);
   const int code = result.error.category() == std::generic_category() ||
@@ -142,12 +224,7 @@ std::string open_failure_text(const std::string& shown_name, const serial::OpenR
       }
       case EBUSY:
       case EWOULDBLOCK:
-        if (holder) {
-          const std::string program = holder->program.empty() ? "another program" : holder->program;
-          return head + "held by " + program + " (pid " + std::to_string(holder->pid) +
-                 "). The port serves one program at a time.";
-        }
-        return head + "held by another program. The port serves one program at a time.";
+        return head + held_text(holder, attempt.waited_seconds);
       case ENXIO:
       case ENODEV:
         return head + "no device behind that name any more. Is the module plugged in?";
@@ -155,9 +232,8 @@ std::string open_failure_text(const std::string& shown_name, const serial::OpenR
       case ENOTDIR:
         return head + "that is not a device.";
       case ECONNREFUSED:
-        return head +
-               "its server (kelvrad) has lost the module's link and is waiting for the port to "
-               "come back.";
+        return head + refused_text(shown_name,
+                                   attempt.opened_name.empty() ? shown_name : attempt.opened_name);
       default:
         break;
     }

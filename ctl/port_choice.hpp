@@ -45,10 +45,23 @@ std::variant<PortChoice, PortChoiceError> choose_adapter(const std::optional<std
 // The port could not be opened because another program holds it.
 bool held_by_another_program(const serial::OpenResult& result);
 
+// What the opening was besides the port's name: the name opened, when it is another (the socket
+// of the port's server), and how long --wait waited for a port held by another program.
+struct OpenAttempt {
+  std::string opened_name;
+  std::optional<int> waited_seconds;
+};
+
 // Why the port could not be opened, in plain words, with what the user can do about it.
 // `holder` names the program holding the port, when that is known.
 std::string open_failure_text(const std::string& shown_name, const serial::OpenResult& result,
-                              const std::optional<PortHolder>& holder);
+                              const std::optional<PortHolder>& holder,
+                              const OpenAttempt& attempt = {});
+
+// Whether a running kelvrad serves at the local socket `socket_path`: one that was named it, or
+// whose port's default socket it is. A server whose link is down refuses clients there; a socket
+// that no running server serves is left from one that has ended.
+bool server_running_for(const std::string& socket_path);
 
 // The file a port name opens, for looking up who holds it: empty for names that are no path.
 std::string port_file(const std::string& open_name);

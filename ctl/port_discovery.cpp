@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "posix/whole_number.hpp"
+#include "serial/port_holders.hpp"
 #include "serial/system_port.hpp"
 
 namespace kelvra::ctl {
@@ -191,19 +192,23 @@ std::optional<SerialPort> describe_port(const SystemRoot& system, const std::str
 
 namespace {
 
-// A UUCP-style lock file (LCK..ttyUSB0 holding the pid in ASCII), as minicom and other serial
-// programs leave it; one whose process is gone is stale and holds nothing.
+// A UUCP-style lock file (LCK..ttyUSB0 holding the pid), as minicom and other serial programs
+// leave it; one whose process is gone is stale and holds nothing, and one that cannot be read
+// holds the port for a program unknown.
 std::optional<PortHolder> lock_file_holder(const SystemRoot& system, const fs::path& file) {
   std::error_code error;
   const std::string name = fs::canonical(file, error).filename().string();
   if (error) return std::nullopt;
   for (const char* folder : {"/run/lock/", "/var/lock/"}) {
-    std::ifstream lock(system.under(folder + serial::lock_file_name(name)));
-    long pid = 0;
-    if (!(lock >> pid) || pid <= 0) continue;
-    const fs::path process = system.under("/proc/" + std::to_string(pid));
+    const std::string lock_file = folder + serial::lock_file_name(name);
+    const serial::LockFileReading reading = serial::read_lock_file(system.under(lock_file));
+    if (reading.kind == serial::LockFileReading::Kind::Unreadable) {
+      return PortHolder{0, "", lock_file, reading.error.message()};
+    }
+    if (reading.kind != serial::LockFileReading::Kind::Pid) continue;
+    const fs::path process = system.under("/proc/" + std::to_string(reading.pid));
     if (!fs::exists(process, error)) continue;
-    return PortHolder{static_cast<pid_t>(pid), first_line(process / "comm")};
+    return PortHolder{reading.pid, first_line(process / "comm"), "", ""};
   }
   return std::nullopt;
 }

@@ -27,8 +27,11 @@ struct UsbAdapter {
 
 // A program holding a port's lock.
 struct PortHolder {
-  pid_t pid = 0;
+  pid_t pid = 0;        // 0 when only an unreadable lock file tells of it
   std::string program;  // its name from /proc, empty when unknown
+  // A lock file that cannot be read, which counts as the port's holder, and why.
+  std::string unreadable_lock_file;
+  std::string lock_file_error;
 };
 
 // The udev property by which a rule marks a port as a Kelvra module's; its value is the name the

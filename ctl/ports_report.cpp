@@ -10,6 +10,10 @@ namespace {
 
 std::string holder_text(const SerialPort& port) {
   if (!port.holder) return "free";
+  if (!port.holder->unreadable_lock_file.empty()) {
+    return "held: its lock file " + terminal_text(port.holder->unreadable_lock_file) +
+           " cannot be read";
+  }
   std::string text = "held by ";
   text += port.holder->program.empty() ? "a program" : terminal_text(port.holder->program);
   return text + " (pid " + std::to_string(port.holder->pid) + ")";
@@ -75,6 +79,9 @@ std::string ports_json(const std::vector<SerialPort>& ports,
     }
     if (const auto& holder = port.holder) {
       fields["held_by"] = {{"pid", holder->pid}, {"program", holder->program}};
+      if (!holder->unreadable_lock_file.empty()) {
+        fields["held_by"]["unreadable_lock_file"] = holder->unreadable_lock_file;
+      }
     }
     text += json_text({port.name(), time, pretty}, fields);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <istream>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -16,6 +17,7 @@ namespace kelvra::ctl {
 struct ProgramEnvironment {
   std::optional<std::string> port_variable;  // KELVRA_PORT
   SystemRoot system;
+  std::istream* input = nullptr;  // standard input, which `set -` reads; none: empty
 };
 
 // The signals that end the program and, for `watch`, the reader of its results going away.

@@ -1,10 +1,13 @@
 #include "mqtt/mosquitto_client.hpp"
 
+#include <fcntl.h>
 #include <mosquitto.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+
+#include "posix/file_descriptor.hpp"
 
 namespace kelvra::mqtt {
 
@@ -104,8 +107,13 @@ void MosquittoClient::set_tls(const std::string& cafile) {
           std::string("cannot use the system's certificate authorities in ") + kSystemAuthorities);
     return;
   }
-  check(mosquitto_tls_set(handle_, cafile.c_str(), nullptr, nullptr, nullptr, nullptr),
-        "cannot use the certificate authority file '" + cafile + "'");
+  // The library tells a file it cannot open only as an invalid argument: the system's reason
+  // says what to put right.
+  const std::string what = "cannot use the certificate authority file '" + cafile + "'";
+  if (const posix::FileDescriptor file(::open(cafile.c_str(), O_RDONLY | O_CLOEXEC)); !file) {
+    throw MqttError(what + ": " + std::generic_category().message(errno));
+  }
+  check(mosquitto_tls_set(handle_, cafile.c_str(), nullptr, nullptr, nullptr, nullptr), what);
 }
 
 void MosquittoClient::connect(const std::string& host, int port) {

@@ -2,7 +2,9 @@
 
 #include <ini.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 namespace kelvra::mqtt {
 
@@ -66,8 +68,12 @@ PointConfig default_point_config() {
 
 Parsed<PointConfig> read_point_config(const std::string& path) {
   Reading reading{default_point_config(), {}};
+  errno = 0;
   const int outcome = ini_parse(path.c_str(), take_line, &reading);
-  if (outcome < 0) return ParseError{"cannot read the point file '" + path + "'"};
+  if (outcome < 0) {
+    const std::string why = errno != 0 ? std::generic_category().message(errno) : "out of memory";
+    return ParseError{"cannot read the point file '" + path + "': " + why};
+  }
   if (outcome > 0) {
     const std::string why = reading.error.empty() ? "not a 'key = value' line" : reading.error;
     return ParseError{path + " line " + std::to_string(outcome) + ": " + why};

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the program and runs it against the simulated module: installs what is missing (Debian 12,
-# as root), builds these two programs alone in the preset `default`, starts the simulator behind a
+# Builds the programs and runs the panel against the simulated module: installs what is missing
+# (Debian 12, as root), builds every program (the panel, kelvra-ctl, kelvrad and the simulator) in
+# the preset `default`, without the tests, starts the simulator behind a
 # fixed link with its demo input running, and opens the panel from samples/ so that it finds its
 # indicator pictures. The simulator reads its commands from this terminal and ends when the panel
 # is closed.
@@ -23,7 +24,7 @@ if ((EUID == 0)); then
 fi
 
 cmake --preset default
-cmake --build --preset default --target kelvra-panel kelvra-module-sim
+cmake --build --preset default --target kelvra-panel kelvra-ctl kelvrad kelvra-module-sim
 
 link="${XDG_RUNTIME_DIR:-/tmp}/kelvra-module"
 simulator=build/default/sim/kelvra-module-sim
@@ -71,7 +72,9 @@ The simulated module is running. In the panel, type this port name after "PORTA:
 
 Input 1 to 20 light up in turn (demo). Commands for the simulated module can be typed here, one a
 line, e.g. "in 3 1", "demo off", "out?", "crc every 5", "hangup", "replug", "help".
-Closing the panel ends the simulated module.
+Closing the panel ends the simulated module. From another terminal, kelvra-ctl reaches it too:
+
+    build/default/ctl/kelvra-ctl -p $link status
 
 EOF
 

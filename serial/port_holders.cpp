@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -38,26 +41,21 @@ std::optional<pid_t> decimal_number(std::string_view text) {
   return static_cast<pid_t>(*number);
 }
 
-// The process named in a lock file: ASCII decimal, as every current program writes it.
-std::optional<pid_t> pid_in(const fs::path& lock_file) {
-  std::ifstream in(lock_file);
-  if (!in) return std::nullopt;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const std::optional<pid_t> pid = decimal_number(text);
-  if (!pid || *pid == 0) return std::nullopt;
-  return pid;
-}
-
 bool alive(const HolderPlaces& places, pid_t pid) {
   std::error_code error;
   return fs::exists(places.proc / std::to_string(pid), error);
 }
 
-// A live process other than this one that the lock file names.
+// A live process other than this one that the lock file names, or 0 for a lock file that cannot
+// be read.
 std::optional<pid_t> live_other(const HolderPlaces& places, const fs::path& lock_file) {
-  const std::optional<pid_t> pid = pid_in(lock_file);
-  if (!pid || *pid == ::getpid() || !alive(places, *pid)) return std::nullopt;
-  return pid;
+  const LockFileReading reading = read_lock_file(lock_file);
+  if (reading.kind == LockFileReading::Kind::Unreadable) return 0;
+  if (reading.kind != LockFileReading::Kind::Pid || reading.pid == ::getpid() ||
+      !alive(places, reading.pid)) {
+    return std::nullopt;
+  }
+  return reading.pid;
 }
 
 // The index N of /dev/pts/N for a pseudo-terminal slave device; none for any other device.
@@ -117,6 +115,32 @@ bool has_open(const fs::path& process, const struct stat& port) {
 }
 
 }  // namespace
+
+LockFileReading read_lock_file(const fs::path& lock_file) {
+  LockFileReading reading;
+  // O_NONBLOCK: a FIFO put in the lock file's place must not hold the opening up.
+  const posix::FileDescriptor in(::open(lock_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  char content[64];
+  const ssize_t length = in ? ::read(in.get(), content, sizeof content) : -1;
+  if (length < 0) {
+    if (!in && errno == ENOENT) return reading;
+    reading.kind = LockFileReading::Kind::Unreadable;
+    reading.error = std::error_code(errno, std::generic_category());
+    return reading;
+  }
+  const std::string_view text(content, static_cast<std::size_t>(length));
+  std::optional<pid_t> pid = decimal_number(text);
+  if (!pid && text.size() == sizeof(std::int32_t)) {
+    std::int32_t binary = 0;
+    std::memcpy(&binary, text.data(), sizeof binary);
+    pid = binary;
+  }
+  if (pid && *pid > 0) {
+    reading.kind = LockFileReading::Kind::Pid;
+    reading.pid = *pid;
+  }
+  return reading;
+}
 
 fs::path lock_file_of(const HolderPlaces& places, const std::string& device_path) {
   std::error_code error;
@@ -180,7 +204,11 @@ PortLockFile::PortLockFile(const HolderPlaces& places, const std::string& device
 }
 
 PortLockFile::~PortLockFile() {
-  if (!path_.empty() && pid_in(path_) == ::getpid()) ::unlink(path_.c_str());
+  if (path_.empty()) return;
+  const LockFileReading reading = read_lock_file(path_);
+  if (reading.kind == LockFileReading::Kind::Pid && reading.pid == ::getpid()) {
+    ::unlink(path_.c_str());
+  }
 }
 
 }  // namespace kelvra::serial

@@ -15,8 +15,8 @@ std::string device_path(const std::string& name);
 std::string device_file(const std::string& name);
 
 // The UUCP-style lock file by which serial programs such as minicom say they hold a device, in
-// /run/lock or /var/lock, holding the holder's pid in ASCII: "LCK..ttyUSB0" for the device file
-// /dev/ttyUSB0. `device` is the device file's own name, without its folder.
+// /run/lock or /var/lock, holding the holder's pid (port_holders.hpp): "LCK..ttyUSB0" for the
+// device file /dev/ttyUSB0. `device` is the device file's own name, without its folder.
 std::string lock_file_name(std::string_view device);
 
 }  // namespace kelvra::serial

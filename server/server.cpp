@@ -1,10 +1,18 @@
 #include "server/server.hpp"
 
+#include "serial/port_names.hpp"
+
 namespace kelvra::server {
 
 namespace {
 
 using Clock = EventLoop::Clock;
+
+// The port as given and, when that is another name, the device it opens: "COM6 (/dev/COM6)".
+std::string port_and_device(const std::string& port) {
+  const std::string device = serial::device_path(port);
+  return device == port ? port : port + " (" + device + ")";
+}
 
 }  // namespace
 
@@ -40,7 +48,7 @@ Server::~Server() {
 bool Server::start(std::string& failure) {
   const serial::OpenResult opened = line_.open(settings_.port);
   if (!opened) {
-    failure = settings_.port + ": " + open_failure_text(opened);
+    failure = port_and_device(settings_.port) + ": " + open_failure_text(opened);
     return false;
   }
   if (!sockets_.open(failure)) {
@@ -172,7 +180,7 @@ void Server::try_reopen() {
   const serial::OpenResult opened = line_.open(settings_.port);
   if (!opened) {
     if (!waiting_for_port_logged_ || settings_.verbose) {
-      say(settings_.port + ": " + open_failure_text(opened) + "; trying again");
+      say(port_and_device(settings_.port) + ": " + open_failure_text(opened) + "; trying again");
       waiting_for_port_logged_ = true;
     }
     return again();

@@ -1,5 +1,7 @@
 #include <chrono>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "ctl/command_support.hpp"
 #include "ctl/commands/commands.hpp"
@@ -13,11 +15,14 @@ using serial::Exchanger;
 namespace {
 
 constexpr std::string_view kOptions[] = {"interval", "count", "idle-timeout"};
+constexpr std::string_view kSwitches[] = {"events"};
 
 std::optional<std::string> parse(const CommandArguments& arguments, Invocation& call) {
   for (const auto& [name, value] : arguments.options) {
     std::optional<std::string> error;
-    if (!take_polling_option(name, value, call, error)) {
+    if (name == "events") {
+      call.events = true;
+    } else if (!take_polling_option(name, value, call, error)) {
       const Parsed<long> idle = parse_duration(value, "--" + std::string(name));
       if (const auto* wrong = std::get_if<ParseError>(&idle)) return wrong->message;
       call.limit_ms = std::get<long>(idle);
@@ -27,8 +32,26 @@ std::optional<std::string> parse(const CommandArguments& arguments, Invocation& 
   return no_arguments(arguments, call);
 }
 
-// Prints a line at the start and at each change, until a stop, a lost link (status 4), the count
-// of changes, or the idle time without a change (status 7).
+// The lines of --events for what changed from `before` to `now`: one a point, inputs first, each
+// in point order.
+std::vector<std::string> event_lines(const Invocation& call, const JsonStamp& stamp,
+                                     const ModuleState& now, const ModuleState& before) {
+  std::vector<std::string> lines;
+  for (const Point::Kind kind : {Point::Kind::Input, Point::Kind::Output}) {
+    for (int number = 1; number <= kPoints; ++number) {
+      const Point point{kind, number};
+      const bool value = point_active(now, point);
+      if (value == point_active(before, point)) continue;
+      lines.push_back(call.json ? json_text(stamp, {{"point", point_name(point)}, {"value", value}})
+                                : event_text(stamp.time, point, value ? "on" : "off"));
+    }
+  }
+  return lines;
+}
+
+// Prints a line at the start and at each change (with --events a line for each point that changed,
+// and none at the start), until a stop, a lost link (status 4), the count of changes, or the idle
+// time without a change (status 7).
 ExitStatus watch(const Invocation& call, Exchanger& exchanger, CommandContext& context,
                  const std::string& port_name) {
   StatePolling polling(call, exchanger, context, port_name, StatePolling::OnSignal::Done);
@@ -41,14 +64,19 @@ ExitStatus watch(const Invocation& call, Exchanger& exchanger, CommandContext& c
   int changes = 0;
   const ExitStatus status = polling.run([&](const ModuleState& state) -> std::optional<ExitStatus> {
     if (shown && *shown == state) return std::nullopt;
-    const auto now = std::chrono::system_clock::now();
-    // A reader that has gone ends the watch; the program reports the failed write.
-    if (!call.quiet &&
-        !context.results.print(call.json ? state_json({port_name, now, call.pretty}, state)
-                                         : watch_text(now, state, shown ? &*shown : nullptr))) {
-      return kDone;
+    const JsonStamp stamp{port_name, std::chrono::system_clock::now(), call.pretty};
+    std::vector<std::string> lines;
+    if (!call.events) {
+      lines.push_back(call.json ? state_json(stamp, state)
+                                : watch_text(stamp.time, state, shown ? &*shown : nullptr));
+    } else if (shown) {
+      lines = event_lines(call, stamp, state, *shown);
     }
-    if (shown) ++changes;
+    for (const std::string& line : lines) {
+      // A reader that has gone ends the watch; the program reports the failed write.
+      if (!call.quiet && !context.results.print(line)) return kDone;
+    }
+    if (shown) changes += call.events ? static_cast<int>(lines.size()) : 1;
     shown = state;
     restart_idle();
     if (call.count > 0 && changes >= call.count) return kDone;
@@ -72,22 +100,26 @@ ExitStatus run(const Invocation& call, CommandContext& context) {
 const Command kWatch{
     .id = CommandName::Watch,
     .name = "watch",
-    .synopsis = "watch [--interval MS]",
+    .synopsis = "watch [--events]",
     .summary = "print a line whenever an input or output changes",
     .help =
-        "Usage: kelvra-ctl watch [--interval MS] [--count N] [--idle-timeout TIME] [OPTIONS]\n"
+        "Usage: kelvra-ctl watch [--events] [--interval MS] [--count N] [--idle-timeout TIME]\n"
+        "                        [OPTIONS]\n"
         "\n"
         "Ask for the module's state every MS ms (default 600, at least 20) and print a\n"
         "line with a timestamp at the start and whenever an input or output changes;\n"
-        "with --json one JSON object per line. Ends on Ctrl+C or SIGTERM with status 0,\n"
-        "after N changes with --count N (status 0), or when nothing has changed for TIME\n"
-        "with --idle-timeout TIME (status 7). TIME is 500ms, 30s, 5m or 2h; a plain\n"
-        "number is seconds. A module that stops answering is reported on stderr and asked\n"
-        "again.\n",
+        "with --json one JSON object per line. With --events nothing at the start and,\n"
+        "at each change, one line for each point that changed (\"TIME  in3 on\", or\n"
+        "{\"point\": \"in3\", \"value\": true} with --json), inputs first. Ends on Ctrl+C\n"
+        "or SIGTERM with status 0, after N changes (N points with --events) with\n"
+        "--count N (status 0), or when nothing has changed for TIME with --idle-timeout\n"
+        "TIME (status 7). TIME is 500ms, 30s, 5m or 2h; a plain number is seconds. A\n"
+        "module that stops answering is reported on stderr and asked again.\n",
     .options = kOptions,
     .parse = parse,
     .run = run,
     .steps = nullptr,
+    .switches = kSwitches,
 };
 
 }  // namespace kelvra::ctl::commands

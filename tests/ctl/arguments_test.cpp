@@ -151,6 +151,19 @@ TEST(Arguments, EveryCommandWithItsArguments) {
 
   EXPECT_EQ(parsed_call({"watch"}).interval_ms, 600);
   EXPECT_EQ(parsed_call({"watch", "--interval", "100"}).interval_ms, 100);
+  EXPECT_FALSE(parsed_call({"watch"}).events);
+  // A switch of the command's own takes no value, so the word after it is the next argument.
+  const Invocation events = parsed_call({"watch", "--events", "--count", "2"});
+  EXPECT_TRUE(events.events);
+  EXPECT_EQ(events.count, 2);
+  EXPECT_TRUE(parsed_call({"--events", "watch", "-q"}).events);
+  EXPECT_TRUE(parsed_call({"set", "-"}).pattern_from_input);
+  EXPECT_FALSE(parsed_call({"set", "none"}).pattern_from_input);
+  std::string outputs = "[true";
+  for (int n = 2; n <= 20; ++n) outputs += n == 3 || n == 20 ? ",1" : ",false";
+  EXPECT_EQ(parsed_call({"set", outputs + "]"}).pattern, bits_of({1, 3, 20}));
+  EXPECT_EQ(parsed_call({"set", "{\"port\":\"x\",\"outputs\":" + outputs + "]}"}).pattern,
+            bits_of({1, 3, 20}));
   EXPECT_EQ(parsed_call({"ports"}).command, CommandName::Ports);
   EXPECT_EQ(parsed_call({"udev-rule"}).rule_name, "COM6");
   EXPECT_EQ(parsed_call({"udev-rule", "--name", "io/kelvra-1"}).rule_name, "io/kelvra-1");
@@ -498,7 +511,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"watch_idle_negative",
                 {"watch", "--idle-timeout=-5s"},
                 "not '-5s'",
-                "kelvra-ctl watch --help"}),
+                "kelvra-ctl watch --help"},
+        BadCall{"watch_events_value",
+                {"watch", "--events=yes"},
+                "the option --events takes no value",
+                "kelvra-ctl --help"},
+        BadCall{"events_elsewhere",
+                {"status", "--events"},
+                "the option --events does not belong to the command status",
+                "kelvra-ctl status --help"},
+        BadCall{"set_json_short",
+                {"set", "[true,false]"},
+                "the argument: the outputs must be an array of twenty",
+                "kelvra-ctl set --help"},
+        BadCall{"set_json_broken",
+                {"set", "{\"outputs\":"},
+                "the argument is no JSON text",
+                "kelvra-ctl set --help"}),
     [](const ::testing::TestParamInfo<BadCall>& row) { return std::string(row.param.name); });
 
 }  // namespace

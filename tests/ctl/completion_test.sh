@@ -77,6 +77,7 @@ expect "kelvra-ctl all " "on off"
 expect "kelvra-ctl on 1" "1 10 11 12 13 14 15 16 17 18 19"
 expect "kelvra-ctl pulse 3 --m" "--ms"
 expect "kelvra-ctl watch --i" "--interval --idle-timeout"
+expect "kelvra-ctl watch --e" "--events"
 expect "kelvra-ctl get out2" "out2 out20"
 expect "kelvra-ctl status --json=p" "pretty"
 expect "kelvra-ctl wait in3 --edge " "rising falling both"
@@ -86,7 +87,7 @@ expect "kelvra-ctl udev-rule --n" "--name"
 expect "kelvra-ctl status --m" ""
 expect "kelvra-ctl help " "status get on off all pulse set watch wait ports udev-rule"
 expect "kelvra-ctl --timeout 300 " "status get on off all pulse set watch wait ports udev-rule help"
-expect "kelvra-ctl set " "none"
+expect "kelvra-ctl set " "none -"
 
 # -p offers the listed ports, the marked one by its marking's name, and completes any path.
 expect "kelvra-ctl -p " \

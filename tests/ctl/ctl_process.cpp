@@ -58,7 +58,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 CtlProcess::CtlProcess(const std::vector<std::string>& args,
-                       const std::vector<std::string>& environment, Wiring wiring) {
+                       const std::vector<std::string>& environment, Wiring wiring,
+                       const std::string& input_file) {
   int output[2];
   int errors[2];
   if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) {
@@ -66,7 +67,7 @@ CtlProcess::CtlProcess(const std::vector<std::string>& args,
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input_file.c_str(), O_RDONLY, 0);
   int reader_gone[2] = {-1, -1};
   switch (wiring.output) {
     case OutputEnd::Pipe:
@@ -188,8 +189,8 @@ std::optional<int> CtlProcess::wait_exit(Millis timeout) {
 }
 
 CtlResult run_ctl(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-                  Wiring wiring) {
-  CtlProcess process(args, environment, wiring);
+                  Wiring wiring, const std::string& input_file) {
+  CtlProcess process(args, environment, wiring, input_file);
   CtlResult result;
   result.status = process.wait_exit(Millis{20000}).value_or(-1);
   result.output = process.output();

@@ -27,11 +27,13 @@ struct Wiring {
 
 // The real kelvra-ctl as a child process with its standard output and error kept apart. Its
 // environment is this one's without KELVRA_PORT and KELVRA_CTL_SYSTEM_ROOT, plus `environment`
-// (NAME=value entries). The destructor ends it (SIGKILL) if it still runs.
+// (NAME=value entries). Its standard input is `input_file`, or /dev/null. The destructor ends it
+// (SIGKILL) if it still runs.
 class CtlProcess {
  public:
   explicit CtlProcess(const std::vector<std::string>& args,
-                      const std::vector<std::string>& environment = {}, Wiring wiring = {});
+                      const std::vector<std::string>& environment = {}, Wiring wiring = {},
+                      const std::string& input_file = "/dev/null");
   CtlProcess(const CtlProcess&) = delete;
   CtlProcess& operator=(const CtlProcess&) = delete;
   ~CtlProcess();
@@ -67,6 +69,7 @@ struct CtlResult {
 
 // Runs kelvra-ctl to its end (at most 20 s).
 CtlResult run_ctl(const std::vector<std::string>& args,
-                  const std::vector<std::string>& environment = {}, Wiring wiring = {});
+                  const std::vector<std::string>& environment = {}, Wiring wiring = {},
+                  const std::string& input_file = "/dev/null");
 
 }  // namespace kelvra::ctl::testing

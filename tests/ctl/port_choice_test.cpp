@@ -193,8 +193,12 @@ TEST(PortChoice, OpenFailuresInPlainWords) {
     OpenStep step;
     int error;
     std::optional<PortHolder> holder;
-    const char* text;
+    std::string text;
+    OpenAttempt attempt = {};
   };
+  const std::string share =
+      " The port serves one program at a time: end that program, or wait until it lets go with "
+      "--wait; to share the module among programs, serve its port with kelvrad.";
   const std::vector<Row> rows{
       {OpenStep::CreateFile, ENOENT, std::nullopt,
        "cannot open ttyUSB0: no such device. Is the module plugged in? 'kelvra-ctl ports' lists "
@@ -203,10 +207,36 @@ TEST(PortChoice, OpenFailuresInPlainWords) {
        "cannot open ttyUSB0: permission denied. Join the dialout group (sudo usermod -aG dialout "
        "$USER, then log in again), or install a udev rule for it ('kelvra-ctl udev-rule')."},
       {OpenStep::CreateFile, EBUSY, std::nullopt,
-       "cannot open ttyUSB0: held by another program. The port serves one program at a time."},
-      {OpenStep::CreateFile, EWOULDBLOCK, PortHolder{812, "kelvra-panel"},
-       "cannot open ttyUSB0: held by kelvra-panel (pid 812). The port serves one program at a "
-       "time."},
+       "cannot open ttyUSB0: held by another program." + share},
+      {OpenStep::CreateFile, EWOULDBLOCK, PortHolder{812, "kelvra-panel", "", ""},
+       "cannot open ttyUSB0: held by kelvra-panel (pid 812)." + share},
+      {OpenStep::CreateFile, EBUSY,
+       PortHolder{0, "", "/run/lock/LCK..ttyUSB0", "Permission denied"},
+       ("cannot open ttyUSB0: held by another program: its lock file /run/lock/LCK..ttyUSB0 "
+        "cannot be read (Permission denied), which counts as held; remove it if no program uses "
+        "the port." +
+        share)},
+      {OpenStep::CreateFile,
+       EBUSY,
+       PortHolder{812, "minicom", "", ""},
+       "cannot open ttyUSB0: held by minicom (pid 812), still after waiting 2 s for it "
+       "(--wait=2). The port serves one program at a time: end that program, or wait longer "
+       "(--wait without a time waits as long as it takes); to share the module among programs, "
+       "serve its port with kelvrad.",
+       {"ttyUSB0", 2}},
+      {OpenStep::CreateFile,
+       ECONNREFUSED,
+       std::nullopt,
+       "cannot open ttyUSB0: nothing listens at that address (ser2net not running, or not "
+       "serving that port?).",
+       {"tcp://127.0.0.1:3001", std::nullopt}},
+      {OpenStep::CreateFile,
+       ECONNREFUSED,
+       std::nullopt,
+       "cannot open ttyUSB0: no server listens on /nonexistent/left-behind.sock: the kelvrad "
+       "that made it has ended. Start kelvrad again, or let kelvra-ctl open the port itself with "
+       "--direct.",
+       {"unix:/nonexistent/left-behind.sock", std::nullopt}},
       {OpenStep::CreateFile, ENODEV, std::nullopt,
        "cannot open ttyUSB0: no device behind that name any more. Is the module plugged in?"},
       {OpenStep::CreateFile, EISDIR, std::nullopt, "cannot open ttyUSB0: that is not a device."},
@@ -221,7 +251,7 @@ TEST(PortChoice, OpenFailuresInPlainWords) {
     serial::OpenResult result;
     result.failed = row.step;
     if (row.error != 0) result.error = std::error_code(row.error, std::generic_category());
-    EXPECT_EQ(open_failure_text("ttyUSB0", result, row.holder), row.text);
+    EXPECT_EQ(open_failure_text("ttyUSB0", result, row.holder, row.attempt), row.text);
   }
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "ctl/ports_report.hpp"
@@ -82,6 +84,34 @@ TEST(PortDiscovery, ALiveLockFileNamesItsHolderAStaleOneNobody) {
   EXPECT_EQ(ports[0].holder->pid, 777);
   EXPECT_EQ(ports[0].holder->program, "minicom");
   EXPECT_FALSE(ports[1].holder);
+}
+
+// Lock files in the older binary form name their process too; one that cannot be read holds the
+// port and is named, and text that names no process holds nothing.
+TEST(PortDiscovery, LockFilesInEveryForm) {
+  FakeSystemTree tree;
+  for (const char* name : {"ttyUSB0", "ttyUSB1", "ttyUSB2"}) tree.add_usb_port(name, kCh340);
+  tree.lock_file("ttyUSB0", 777, "minicom");
+  const std::int32_t pid = 777;
+  {
+    std::ofstream(tree.root() / "run/lock/LCK..ttyUSB0", std::ios::binary)
+        .write(reinterpret_cast<const char*>(&pid), sizeof pid);
+  }
+  std::filesystem::create_directory(tree.root() / "run/lock/LCK..ttyUSB1");
+  std::ofstream(tree.root() / "run/lock/LCK..ttyUSB2") << "garbage\n";
+
+  const std::vector<SerialPort> ports = find_ports(tree.system());
+  ASSERT_EQ(ports.size(), 3u);
+  ASSERT_TRUE(ports[0].holder);
+  EXPECT_EQ(ports[0].holder->pid, 777);
+  EXPECT_EQ(ports[0].holder->program, "minicom");
+  ASSERT_TRUE(ports[1].holder);
+  EXPECT_EQ(ports[1].holder->unreadable_lock_file, "/run/lock/LCK..ttyUSB1");
+  EXPECT_EQ(ports[1].holder->lock_file_error, "Is a directory");
+  EXPECT_FALSE(ports[2].holder);
+  EXPECT_NE(ports_text(ports).find("held: its lock file /run/lock/LCK..ttyUSB1 cannot be read"),
+            std::string::npos)
+      << ports_text(ports);
 }
 
 TEST(PortDiscovery, AMarkedPortIsOfferedByTheLinkItsMarkingGives) {

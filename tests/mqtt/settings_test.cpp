@@ -108,7 +108,11 @@ TEST_F(Files, PointFileFaultsNameTheLine) {
     EXPECT_NE(std::get<ParseError>(read).message.find(c.expected), std::string::npos)
         << std::get<ParseError>(read).message;
   }
-  EXPECT_TRUE(std::holds_alternative<ParseError>(read_point_config(folder_ / "missing.ini")));
+  const Parsed<PointConfig> missing = read_point_config(folder_ / "missing.ini");
+  ASSERT_TRUE(std::holds_alternative<ParseError>(missing));
+  EXPECT_NE(std::get<ParseError>(missing).message.find("missing.ini': No such file or directory"),
+            std::string::npos)
+      << std::get<ParseError>(missing).message;
 }
 
 TEST_F(Files, BridgeOptionsBecomeSettings) {

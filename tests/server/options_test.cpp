@@ -29,6 +29,15 @@ TEST_F(ServerFixture, CommandLinesThatCannotServeEndWithTheirReason) {
       {"listen without a port", {"--listen", "127.0.0.1", "COM6"}, 2, "option '--listen'"},
       {"no such group", {"--group", "no-such-group-here", "COM6"}, 2, "no group"},
       {"no such device", {(folder_ / "missing").string()}, 3, "cannot open the port"},
+      {"no such device under /dev",
+       {"COM6-not-here"},
+       3,
+       "COM6-not-here (/dev/COM6-not-here): cannot open the port: No such file or directory"},
+      {"no such certificate authority file",
+       {"--mqtt", "mqtts://127.0.0.1", "--mqtt-cafile", (folder_ / "missing.crt").string(), "COM6"},
+       1,
+       "cannot use the certificate authority file '" + (folder_ / "missing.crt").string() +
+           "': No such file or directory"},
       {"not a serial port", {"/dev/null"}, 3, "not a serial port"},
   };
   for (const Case& c : cases) {
