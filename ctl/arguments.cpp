@@ -27,6 +27,9 @@ std::string listing_line(std::string_view synopsis, std::string_view summary) {
 // A whole reply at 9600 baud takes 14.6 ms: a shorter wait could only ever see part of one.
 constexpr int kShortestTimeoutMs = 15;
 
+// The help of --timeout and --retries gives the exchange's own defaults in words.
+static_assert(serial::kReplyWait == std::chrono::milliseconds{200} && serial::kRetries == 2);
+
 constexpr std::string_view kHelpOption = "help";
 constexpr std::string_view kVersionOption = "version";
 

@@ -9,6 +9,7 @@
 
 #include "notation/point_text.hpp"
 #include "protocol/bit_packing.hpp"
+#include "serial/exchange.hpp"
 
 namespace kelvra::ctl {
 
@@ -39,8 +40,8 @@ struct Invocation {
   bool json = false;
   bool pretty = false;  // --json=pretty: each object indented over several lines
   bool quiet = false;
-  int timeout_ms = 200;
-  int retries = 2;
+  int timeout_ms = static_cast<int>(serial::kReplyWait.count());
+  int retries = serial::kRetries;
   bool wait_for_port = false;  // --wait: wait while the port is held by another program...
   int wait_seconds = 0;        // ...at most this long; 0 for as long as it takes
 };
