@@ -66,7 +66,8 @@ void MqttFeed::take_inbox() {
     // Nothing is sent on a guess: until the module has answered since its link came up, the
     // outputs every frame carries are not known.
     if (!hub.state().status || !server_.submit(message.command, {})) {
-      say("MQTT: " + message.topic + ": the module's link is down; nothing sent");
+      say("MQTT: " + message.topic + ": the module " +
+          (hub.state().silent ? "is silent" : "'s link is down") + "; nothing sent");
     }
   }
 }

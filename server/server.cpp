@@ -96,7 +96,7 @@ void Server::run_exchange() {
     if (request.done) request.done(std::nullopt);
     return link_failed(result.error);
   }
-  answer(request, result);
+  answer(request, command, result);
   arm_poll();
   schedule_exchange();
 }
@@ -118,12 +118,22 @@ void Server::log_exchange(const Request& request, const Frame& command, const Li
   say(text);
 }
 
-void Server::answer(const Request& request, const LineResult& result) {
+void Server::answer(const Request& request, const Frame& command, const LineResult& result) {
   const bool replied = result.outcome == LineOutcome::Reply;
-  const std::optional<Retorno_Modulo> status =
-      replied ? hub_.take_reply(result.reply) : std::nullopt;
+  const std::optional<Frame> reply = replied ? std::optional<Frame>(result.reply) : std::nullopt;
+  // A client's frame that the module does not read as a command is not the module's silence.
+  const bool answerable = !request.reply_to || read_command_frame(command).has_value();
+  const bool was_silent = hub_.state().silent;
+  const std::optional<Retorno_Modulo> status = answerable ? hub_.take_reply(reply) : std::nullopt;
+  if (hub_.state().silent != was_silent) {
+    say(settings_.port + (was_silent ? ": the module answers again"
+                                     : ": the module is silent: no good reply to " +
+                                           std::to_string(StateHub::kSilentAfter) +
+                                           " requests in a row; it counts as offline until it "
+                                           "answers"));
+  }
   if (request.reply_to) {
-    request.reply_to(replied ? std::optional<Frame>(result.reply) : std::nullopt);
+    request.reply_to(reply);
   } else if (request.done) {
     request.done(status);
   }

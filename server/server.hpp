@@ -87,7 +87,7 @@ class Server {
     std::string asker;      // for the log
   };
 
-  void answer(const Request& request, const LineResult& result);
+  void answer(const Request& request, const Frame& command, const LineResult& result);
   void log_exchange(const Request& request, const Frame& command, const LineResult& result);
 
   void enqueue(Request request);

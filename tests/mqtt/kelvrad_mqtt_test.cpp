@@ -136,6 +136,40 @@ TEST_F(KelvradMqtt, OfflineWhileUnpluggedAndEveryStateAgainAfter) {
   }
 }
 
+TEST_F(KelvradMqtt, ASilentModuleIsOfflineUntilItsFirstGoodReply) {
+  sim_->write_input("in 2 1\n");
+  ASSERT_TRUE(wait("input/2", "ON"));
+  std::size_t from = mark();
+  const auto silenced = Clock::now();
+  sim_->write_input("silence on\n");
+  const auto offline = wait("availability", "offline", from);
+  ASSERT_TRUE(offline) << server_->error_text();
+  // Three unanswered requests, each 200 ms of waiting and a poll apart: not after one of them,
+  // and by 1.35 s; a busy machine's margin on top.
+  EXPECT_GT(offline->when - silenced, 2 * kPoll);
+  EXPECT_LT(offline->when - silenced, 1350ms + 1s);
+  EXPECT_TRUE(server_->wait_log("the module is silent")) << server_->error_text();
+
+  // A local client is treated as on a direct line: no reply, and it stays connected.
+  auto local = client();
+  ASSERT_TRUE(local.connected());
+  EXPECT_FALSE(local.exchange(server::testing::command(Cmd_Atualizar, 0), 1000ms));
+  // Nothing is switched on the guess of a state last known.
+  publish("output/3/set", "ON");
+  EXPECT_TRUE(server_->wait_log("the module is silent; nothing sent")) << server_->error_text();
+
+  from = mark();
+  const auto answering = Clock::now();
+  sim_->write_input("silence off\n");
+  const auto online = wait("availability", "online", from);
+  ASSERT_TRUE(online);
+  // The first good reply comes within a poll; it brings the module back at once.
+  EXPECT_LT(online->when - answering, kPoll + 1s);
+  EXPECT_TRUE(server_->wait_log("the module answers again"));
+  EXPECT_TRUE(wait("input/2", "ON", from)) << "every state again from the first reply";
+  EXPECT_TRUE(local.exchange(server::testing::command(Cmd_Atualizar, 0)));
+}
+
 TEST_F(KelvradMqtt, TheBrokerSendsTheWillWhenTheServerIsKilled) {
   const std::size_t from = mark();
   server_->signal(SIGKILL);
