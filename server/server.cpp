@@ -64,11 +64,12 @@ void Server::submit_frame(const Frame& frame, ClientId client, std::string asker
 }
 
 void Server::withdraw(ClientId client) {
-  std::erase_if(queue_, [client](const Request& request) { return request.client == client; });
+  queue_.erase(client);
 }
 
 void Server::enqueue(Request request) {
-  queue_.push_back(std::move(request));
+  const ClientId front = request.client.value_or(kOwnFront);
+  queue_.push(front, std::move(request));
   schedule_exchange();
 }
 
@@ -83,8 +84,7 @@ void Server::schedule_exchange() {
 
 void Server::run_exchange() {
   if (queue_.empty() || !line_.is_open()) return;
-  const Request request = std::move(queue_.front());
-  queue_.pop_front();
+  const Request request = queue_.pop();
   cancel(poll_timer_);
   const auto* typed = std::get_if<ModuleCommand>(&request.command);
   const Frame command =
@@ -154,9 +154,7 @@ void Server::poll_module() {
 void Server::link_failed(const std::error_code& error) {
   line_.close();
   const std::size_t closing = sockets_.close();
-  std::deque<Request> abandoned;
-  abandoned.swap(queue_);
-  for (const Request& request : abandoned) {
+  for (const Request& request : queue_.take_all()) {
     if (request.done) request.done(std::nullopt);
   }
   cancel(exchange_timer_);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <thread>
 
 #include "protocol/command_frame.hpp"
@@ -168,6 +169,55 @@ TEST_F(KelvradMqtt, ASilentModuleIsOfflineUntilItsFirstGoodReply) {
   EXPECT_TRUE(server_->wait_log("the module answers again"));
   EXPECT_TRUE(wait("input/2", "ON", from)) << "every state again from the first reply";
   EXPECT_TRUE(local.exchange(server::testing::command(Cmd_Atualizar, 0)));
+}
+
+TEST_F(KelvradMqtt, AFloodOfCommandsNeitherStarvesALocalClientNorOutlivesItsMessages) {
+  ASSERT_TRUE(wait("output/20", "OFF"));
+  constexpr int kMessages = 3000;
+  const std::size_t from = mark();
+  // Every output in turn, on and off by rounds; the last round turns the odd outputs on and the
+  // even ones off.
+  std::string expected = "0000 00000000 00000000";  // as sim_outputs() gives it, output 1 first
+  for (int n = 1; n <= kPoints; n += 2) {
+    expected[static_cast<std::size_t>(n <= 4 ? n - 1 : n <= 12 ? n : n + 1)] = '1';
+  }
+  for (int i = 0; i < kMessages; ++i) {
+    const int n = i % kPoints + 1;
+    const bool last_round_parity = (kMessages - 1 - i) / kPoints % 2 == 0;
+    publish("output/" + std::to_string(n) + "/set",
+            last_round_parity == (n % 2 == 1) ? "ON" : "OFF");
+  }
+  // The broker hands a client's messages on in order: once the observer, subscribed as kelvrad
+  // is, has a message sent after the flood, kelvrad has been handed the flood too.
+  publish("flood-end", "");
+  ASSERT_TRUE(wait("flood-end", std::nullopt, from));
+  const auto sent = Clock::now();
+
+  auto local = client();
+  ASSERT_TRUE(local.connected());
+  const auto asked = Clock::now();
+  ASSERT_TRUE(local.exchange(server::testing::command(Cmd_Atualizar, 0), 5000ms));
+  const auto waited = Clock::now() - asked;
+  std::cout << "a local status during the flood was answered in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms\n";
+  // At most one MQTT command goes first (100 ms is the goal); a busy machine's margin on top.
+  EXPECT_LT(waited, 1s);
+
+  // Each output ends as its last message said, and soon: waiting commands were replaced by newer
+  // ones, not worked off one by one.
+  std::string outputs;
+  while (Clock::now() - sent < kWait && (outputs = sim_outputs()) != expected) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(outputs, expected) << server_->error_text();
+  // Not one command older than the age limit switched anything.
+  EXPECT_LT(Clock::now() - sent, 3s);
+  std::cout << "the outputs settled "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count()
+            << " ms after the last message was published\n";
+  // Nothing of the flood is left to switch anything afterwards.
+  std::this_thread::sleep_for(4 * kPoll);
+  EXPECT_EQ(sim_outputs(), expected);
 }
 
 TEST_F(KelvradMqtt, TheBrokerSendsTheWillWhenTheServerIsKilled) {
