@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "serial/usb_device.hpp"
+
 namespace kelvra::server {
 
 MqttFeed::MqttFeed(EventLoop& loop, Server& server, mqtt::BridgeSettings settings,
@@ -14,6 +16,9 @@ MqttFeed::MqttFeed(EventLoop& loop, Server& server, mqtt::BridgeSettings setting
     : loop_(loop), server_(server), log_(log), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (!wake_) throw std::system_error(errno, std::generic_category(), "eventfd");
   loop_.watch(wake_.get(), POLLIN, [this](short) { take_inbox(); });
+  if (!settings.device.serial_number) {
+    settings.device.serial_number = serial::usb_serial_number(server.port());
+  }
   bridge_ = std::make_unique<mqtt::MqttBridge>(
       std::move(settings),
       [this](const ModuleCommand& command, const std::string& topic) {

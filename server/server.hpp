@@ -76,6 +76,7 @@ class Server {
   // The client's frames still waiting are taken out of the queue.
   void withdraw(ClientId client);
 
+  const std::string& port() const { return settings_.port; }
   bool link_up() const { return line_.is_open(); }
   std::size_t client_count() const { return sockets_.client_count(); }
 
