@@ -25,7 +25,7 @@ class StateHub {
  public:
   // Exchanges in a row without a good reply after which the module counts as silent: at the
   // default poll (a status request 250 ms after the last exchange, and 200 ms for its reply) the
-  // third ends 0.9 to 1.35 s after the module's last good reply.
+  // third ends 1.35 s after the module's last good reply, 1.1 to 1.35 s after it fell silent.
   static constexpr int kSilentAfter = 3;
 
   // A new subscriber is told everything at once, then each change.
