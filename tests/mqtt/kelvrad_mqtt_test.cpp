@@ -114,61 +114,69 @@ TEST_F(KelvradMqtt, BadPayloadsChangeNothingOnTheModule) {
   EXPECT_EQ(sim_outputs(), before);
 }
 
-TEST_F(KelvradMqtt, OfflineWhileUnpluggedAndEveryStateAgainAfter) {
+// A module lost in either way: its port gone, or the port open and the module silent.
+struct LostModule {
+  const char* name;
+  const char* fault;                           // to the simulator
+  std::chrono::milliseconds earliest, latest;  // the availability's offline after the fault
+  const char* said;                            // in the server's log then
+  const char* refused;                         // for a command meanwhile
+  const char* mended;                          // to the simulator
+  bool new_port;                               // the simulator opens a new port for the mending
+};
+
+TEST_F(KelvradMqtt, OfflineWhileTheModuleIsLostAndEveryStateAgainAfter) {
+  const LostModule rows[] = {
+      // At once, well within two polls; a busy machine's margin on top.
+      {"unplugged", "hangup\n", 0ms, 2 * kPoll + 1s, "the link failed", "link is down", "replug\n",
+       true},
+      // Three unanswered requests, each 200 ms of waiting and a poll apart: not after one of
+      // them, and by 1.35 s.
+      {"silent", "silence on\n", 2 * kPoll, 1350ms + 1s, "the module is silent",
+       "the module is silent; nothing sent", "silence off\n", false},
+  };
   sim_->write_input("in 2 1\n");
   ASSERT_TRUE(wait("input/2", "ON"));
-  std::size_t from = mark();
-  const auto unplugged = Clock::now();
-  sim_->write_input("hangup\n");
-  const auto offline = wait("availability", "offline", from);
-  ASSERT_TRUE(offline);
-  EXPECT_LT(offline->when - unplugged, 2 * kPoll + 1s);
-  // Nothing is sent while the module's state is unknown, not even once the port is back.
-  publish("output/3/set", "ON");
-  EXPECT_TRUE(server_->wait_log("link is down")) << server_->error_text();
+  for (const LostModule& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::size_t from = mark();
+    const auto lost = Clock::now();
+    sim_->write_input(row.fault);
+    const auto offline = wait("availability", "offline", from);
+    ASSERT_TRUE(offline) << server_->error_text();
+    EXPECT_GE(offline->when - lost, row.earliest);
+    EXPECT_LT(offline->when - lost, row.latest);
+    EXPECT_TRUE(server_->wait_log(row.said)) << server_->error_text();
+    // Nothing is switched on the guess of a state last known.
+    publish("output/3/set", "ON");
+    EXPECT_TRUE(server_->wait_log(row.refused)) << server_->error_text();
+    // A local client of a silent module is treated as on a direct line: no reply, and it stays.
+    auto local = client();
+    if (!row.new_port) {
+      ASSERT_TRUE(local.connected());
+      EXPECT_FALSE(local.exchange(server::testing::command(Cmd_Atualizar, 0), 1000ms));
+    }
 
-  from = mark();
-  sim_->write_input("replug\n");
-  ASSERT_TRUE(sim_->read_line(kWait));
-  EXPECT_TRUE(wait("availability", "online", from));
-  for (int n = 1; n <= kPoints; ++n) {
-    EXPECT_TRUE(wait("input/" + std::to_string(n), n == 2 ? "ON" : "OFF", from)) << n;
-    EXPECT_TRUE(wait("output/" + std::to_string(n), "OFF", from)) << n;
+    from = mark();
+    const auto mended = Clock::now();
+    sim_->write_input(row.mended);
+    if (row.new_port) {
+      ASSERT_TRUE(sim_->read_line(kWait));
+    }
+    const auto online = wait("availability", "online", from);
+    ASSERT_TRUE(online);
+    // The first good reply comes within a poll (after the port's reopening, within 500 ms); it
+    // brings the module back at once.
+    EXPECT_LT(online->when - mended, 500ms + kPoll + 1s);
+    for (int n = 1; n <= kPoints; ++n) {
+      EXPECT_TRUE(wait("input/" + std::to_string(n), n == 2 ? "ON" : "OFF", from)) << n;
+      EXPECT_TRUE(wait("output/" + std::to_string(n), "OFF", from)) << n;
+    }
+    if (!row.new_port) {
+      EXPECT_TRUE(server_->wait_log("the module answers again"));
+      EXPECT_TRUE(local.exchange(server::testing::command(Cmd_Atualizar, 0)));
+    }
   }
-}
-
-TEST_F(KelvradMqtt, ASilentModuleIsOfflineUntilItsFirstGoodReply) {
-  sim_->write_input("in 2 1\n");
-  ASSERT_TRUE(wait("input/2", "ON"));
-  std::size_t from = mark();
-  const auto silenced = Clock::now();
-  sim_->write_input("silence on\n");
-  const auto offline = wait("availability", "offline", from);
-  ASSERT_TRUE(offline) << server_->error_text();
-  // Three unanswered requests, each 200 ms of waiting and a poll apart: not after one of them,
-  // and by 1.35 s; a busy machine's margin on top.
-  EXPECT_GT(offline->when - silenced, 2 * kPoll);
-  EXPECT_LT(offline->when - silenced, 1350ms + 1s);
-  EXPECT_TRUE(server_->wait_log("the module is silent")) << server_->error_text();
-
-  // A local client is treated as on a direct line: no reply, and it stays connected.
-  auto local = client();
-  ASSERT_TRUE(local.connected());
-  EXPECT_FALSE(local.exchange(server::testing::command(Cmd_Atualizar, 0), 1000ms));
-  // Nothing is switched on the guess of a state last known.
-  publish("output/3/set", "ON");
-  EXPECT_TRUE(server_->wait_log("the module is silent; nothing sent")) << server_->error_text();
-
-  from = mark();
-  const auto answering = Clock::now();
-  sim_->write_input("silence off\n");
-  const auto online = wait("availability", "online", from);
-  ASSERT_TRUE(online);
-  // The first good reply comes within a poll; it brings the module back at once.
-  EXPECT_LT(online->when - answering, kPoll + 1s);
-  EXPECT_TRUE(server_->wait_log("the module answers again"));
-  EXPECT_TRUE(wait("input/2", "ON", from)) << "every state again from the first reply";
-  EXPECT_TRUE(local.exchange(server::testing::command(Cmd_Atualizar, 0)));
 }
 
 TEST_F(KelvradMqtt, AFloodOfCommandsNeitherStarvesALocalClientNorOutlivesItsMessages) {
