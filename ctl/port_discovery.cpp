@@ -14,6 +14,7 @@
 #include "posix/whole_number.hpp"
 #include "serial/port_holders.hpp"
 #include "serial/system_port.hpp"
+#include "serial/usb_device.hpp"
 
 namespace kelvra::ctl {
 
@@ -56,21 +57,13 @@ std::string system_path(const SystemRoot& system, const fs::path& file) {
   return (fs::path("/") / relative).string();
 }
 
-// Walks up from the tty's device folder to the USB device that carries idVendor.
 std::optional<UsbAdapter> usb_adapter(const SystemRoot& system, const std::string& kernel_name) {
-  std::error_code error;
-  fs::path at = fs::canonical(system.under("/sys/class/tty/" + kernel_name + "/device"), error);
-  if (error) return std::nullopt;
-  const fs::path top = fs::weakly_canonical(system.under("/sys"), error);
-  while (!at.empty() && at != at.root_path() && at != top) {
-    if (fs::exists(at / "idVendor", error) && fs::exists(at / "idProduct", error)) {
-      return UsbAdapter{first_line(at / "idVendor"), first_line(at / "idProduct"),
-                        first_line(at / "manufacturer"), first_line(at / "product"),
-                        first_line(at / "serial")};
-    }
-    at = at.parent_path();
-  }
-  return std::nullopt;
+  const auto at = serial::usb_device_folder(
+      system.under("/sys/class/tty/" + kernel_name + "/device"), system.under("/sys"));
+  if (!at) return std::nullopt;
+  return UsbAdapter{first_line(*at / "idVendor"), first_line(*at / "idProduct"),
+                    first_line(*at / "manufacturer"), first_line(*at / "product"),
+                    first_line(*at / "serial")};
 }
 
 // The value udev's rules gave a property of the tty, from udev's database: the file

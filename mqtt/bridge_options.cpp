@@ -30,7 +30,7 @@ Parsed<BridgeSettings> make_bridge_settings(const BridgeOptions& options,
     return ParseError{"option '--mqtt-id': '" + id +
                       "' is not 1 to 64 letters, digits, '_' or '-'"};
   }
-  settings.device = {id, port_name, version};
+  settings.device = {id, version, std::nullopt};
 
   if (options.user.empty() != options.password_file.empty()) {
     return ParseError{"options '--mqtt-user' and '--mqtt-password-file' go together"};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,9 @@ class Topics {
 
 // What the device block of every entity says about the module.
 struct DeviceFacts {
-  std::string id;    // the bridge's id: letters, digits, '_' and '-'
-  std::string port;  // the port's name as the server was given it
+  std::string id;  // the bridge's id: letters, digits, '_' and '-'
   std::string version;
+  std::optional<std::string> serial_number;  // the USB adapter's, when it has one
 };
 
 struct RetainedMessage {
@@ -37,7 +38,8 @@ struct RetainedMessage {
 };
 
 // Home Assistant's discovery configs, to be published retained under `discovery_prefix`: a switch
-// per output, a binary sensor per input and a pulse button per output, all of one device.
+// per output, a binary sensor per input and a pulse button per output, all of one device. A point
+// that the point file leaves out gets an empty config, which removes its entity.
 std::vector<RetainedMessage> discovery_configs(const std::string& discovery_prefix,
                                                const DeviceFacts& device,
                                                const PointConfig& points);

@@ -24,8 +24,9 @@ std::string set_name(std::array<std::string, kPoints>& names, std::string_view k
                      std::string_view number, std::string_view value) {
   const Parsed<long> n = parse_whole_number(number, 1, kPoints, std::string(kind) + " number");
   if (const auto* error = std::get_if<ParseError>(&n)) return error->message;
-  if (value.empty()) return "an empty name for " + std::string(kind) + " " + std::string(number);
-  names[static_cast<std::size_t>(std::get<long>(n) - 1)] = value;
+  // No name, or "-", marks a point that is not used: it gets no entity.
+  names[static_cast<std::size_t>(std::get<long>(n) - 1)] =
+      value == "-" ? std::string_view() : value;
   return {};
 }
 

@@ -10,7 +10,7 @@ namespace kelvra::mqtt {
 
 // What the bridge calls each point, and the pulse its buttons give.
 struct PointConfig {
-  std::array<std::string, kPoints> outputs;  // output n at n - 1
+  std::array<std::string, kPoints> outputs;  // output n at n - 1; empty for one not used
   std::array<std::string, kPoints> inputs;
   PulseTime pulse{10, 250};
 
@@ -26,9 +26,10 @@ PointConfig default_point_config();
 // comment line:
 //   output.3 = Bomba
 //   input.5 = Porta da frente
+//   input.6 = -
 //   pulse_ms = 500
-// An unknown key, a point outside 1 to 20, an empty name or a bad time is an error naming the
-// file and the line.
+// A point with no name or "-" is not used. An unknown key, a point outside 1 to 20 or a bad time
+// is an error naming the file and the line.
 Parsed<PointConfig> read_point_config(const std::string& path);
 
 }  // namespace kelvra::mqtt

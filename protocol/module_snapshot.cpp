@@ -17,6 +17,7 @@ std::uint32_t differing(const Flags20* before, const Flags20& after) {
 StateChanges changes_between(const ModuleSnapshot& before, const ModuleSnapshot& after) {
   StateChanges changes;
   changes.link = before.link_up != after.link_up;
+  changes.silence = before.silent != after.silent;
   changes.known = before.status.has_value() != after.status.has_value();
   if (after.status) {
     const Retorno_Modulo* was = before.status ? &*before.status : nullptr;

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -11,6 +13,14 @@
 #include "serial/host_resolver.hpp"
 
 namespace kelvra::server {
+
+// How many clients one listener serves at once, and how long one of them may stay quiet.
+struct ClientLimits {
+  std::size_t most_clients;
+  // A client that has sent nothing for this long and has no frame waiting is closed; nothing: a
+  // quiet client stays as long as it likes.
+  std::optional<std::chrono::milliseconds> idle;
+};
 
 // Where the server takes clients: a local socket with the port's permissions, and TCP addresses on
 // request. A listener can be closed and made again, so that while the module's link is down a
@@ -25,6 +35,7 @@ class Listener {
   // The listening descriptor; -1 while closed.
   virtual int fd() const = 0;
   virtual const std::string& name() const = 0;
+  virtual ClientLimits limits() const = 0;
 };
 
 // A local stream socket at `path`, mode 0660, owned by `group` when one is given. A socket left at
@@ -32,6 +43,10 @@ class Listener {
 // that is no socket, is not (EADDRINUSE, EEXIST). The file is removed when the listener closes.
 class UnixListener final : public Listener {
  public:
+  // The local users are few and known, and the panel holds a quiet connection for hours: many
+  // clients, no idle time-out.
+  static constexpr ClientLimits kLimits{64, std::nullopt};
+
   UnixListener(std::string path, std::optional<gid_t> group)
       : path_(std::move(path)), group_(group) {}
   UnixListener(const UnixListener&) = delete;
@@ -45,6 +60,7 @@ class UnixListener final : public Listener {
   void remove();
   int fd() const override { return socket_.get(); }
   const std::string& name() const override { return path_; }
+  ClientLimits limits() const override { return kLimits; }
 
  private:
   std::string path_;
@@ -57,6 +73,10 @@ class UnixListener final : public Listener {
 // that the resolver gives.
 class TcpListener final : public Listener {
  public:
+  // Anyone on the network may connect: fewer clients, and a connection that says nothing for a
+  // minute is closed, so that idle connections cannot lock the others out.
+  static constexpr ClientLimits kLimits{16, std::chrono::seconds(60)};
+
   explicit TcpListener(std::string host_port) : host_port_(std::move(host_port)) {}
 
   // Checks the address and looks the host up; false with `error` set when it names nothing.
@@ -68,6 +88,7 @@ class TcpListener final : public Listener {
   void close() override { socket_ = posix::FileDescriptor(); }
   int fd() const override { return socket_.get(); }
   const std::string& name() const override { return host_port_; }
+  ClientLimits limits() const override { return kLimits; }
 
  private:
   std::string host_port_;

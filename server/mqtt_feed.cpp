@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "serial/usb_device.hpp"
+
 namespace kelvra::server {
 
 MqttFeed::MqttFeed(EventLoop& loop, Server& server, mqtt::BridgeSettings settings,
@@ -14,12 +16,15 @@ MqttFeed::MqttFeed(EventLoop& loop, Server& server, mqtt::BridgeSettings setting
     : loop_(loop), server_(server), log_(log), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (!wake_) throw std::system_error(errno, std::generic_category(), "eventfd");
   loop_.watch(wake_.get(), POLLIN, [this](short) { take_inbox(); });
+  if (!settings.device.serial_number) {
+    settings.device.serial_number = serial::usb_serial_number(server.port());
+  }
   bridge_ = std::make_unique<mqtt::MqttBridge>(
       std::move(settings),
       [this](const ModuleCommand& command, const std::string& topic) {
         {
           const std::lock_guard lock(inbox_mutex_);
-          inbox_.push_back({command, topic});
+          backlog_.push(command, topic, CommandBacklog::Clock::now());
         }
         wake();
       },
@@ -53,20 +58,38 @@ void MqttFeed::wake() {
 void MqttFeed::take_inbox() {
   std::uint64_t count = 0;
   [[maybe_unused]] const auto read = ::read(wake_.get(), &count, sizeof count);
-  std::deque<Asked> asked;
   bool wanted = false;
   {
     const std::lock_guard lock(inbox_mutex_);
-    asked.swap(inbox_);
     wanted = std::exchange(state_wanted_, false);
   }
+  if (wanted) bridge_->publish(server_.hub().state(), StateChanges::everything());
+  send_next();
+}
+
+void MqttFeed::send_next() {
   const StateHub& hub = server_.hub();
-  if (wanted) bridge_->publish(hub.state(), StateChanges::everything());
-  for (const Asked& message : asked) {
+  while (!sending_) {
+    std::optional<CommandBacklog::Waiting> next;
+    std::vector<CommandBacklog::Waiting> expired;
+    {
+      const std::lock_guard lock(inbox_mutex_);
+      next = backlog_.take(CommandBacklog::Clock::now(), expired);
+    }
+    for (const CommandBacklog::Waiting& old : expired) {
+      say("MQTT: " + old.topic + ": waited more than " +
+          std::to_string(CommandBacklog::kMostAge.count()) + " s for the line; dropped");
+    }
+    if (!next) return;
     // Nothing is sent on a guess: until the module has answered since its link came up, the
     // outputs every frame carries are not known.
-    if (!hub.state().status || !server_.submit(message.command, {})) {
-      say("MQTT: " + message.topic + ": the module's link is down; nothing sent");
+    sending_ = hub.state().status && server_.submit(next->command, [this](const auto&) {
+      sending_ = false;
+      send_next();
+    });
+    if (!sending_) {
+      say("MQTT: " + next->topic + ": the module " +
+          (hub.state().silent ? "is silent" : "'s link is down") + "; nothing sent");
     }
   }
 }

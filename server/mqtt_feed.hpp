@@ -1,6 +1,5 @@
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -9,6 +8,7 @@
 #include "mqtt/bridge.hpp"
 #include "posix/file_descriptor.hpp"
 #include "protocol/module_command.hpp"
+#include "server/command_backlog.hpp"
 #include "server/event_loop.hpp"
 #include "server/server.hpp"
 #include "server/state_hub.hpp"
@@ -16,8 +16,9 @@
 namespace kelvra::server {
 
 // The MQTT front end: the hub's changes go to the bridge, and the commands its messages ask for go
-// into the server's queue. The bridge hands commands and its wish for every state over on its own
-// network thread; they cross to the loop's thread through an eventfd.
+// into the server's queue, one at a time, from a backlog bounded by what the commands ask and by
+// their age (CommandBacklog). The bridge hands commands and its wish for every state over on its
+// own network thread; they cross to the loop's thread through an eventfd.
 class MqttFeed : public StateSubscriber {
  public:
   // Subscribes to the server's hub; the bridge starts connecting at once. Throws mqtt::MqttError
@@ -30,13 +31,10 @@ class MqttFeed : public StateSubscriber {
   void on_state(const ModuleSnapshot& state, const StateChanges& changes) override;
 
  private:
-  struct Asked {
-    ModuleCommand command;
-    std::string topic;
-  };
-
   void wake();
   void take_inbox();
+  // Submits the next command of the backlog unless one is on its way already.
+  void send_next();
   void say(const std::string& line);
 
   EventLoop& loop_;
@@ -45,8 +43,9 @@ class MqttFeed : public StateSubscriber {
   std::mutex log_mutex_;
   posix::FileDescriptor wake_;
   std::mutex inbox_mutex_;
-  std::deque<Asked> inbox_;
+  CommandBacklog backlog_;  // under inbox_mutex_
   bool state_wanted_ = false;
+  bool sending_ = false;  // a command of ours is in the server's queue or on the line
   std::unique_ptr<mqtt::MqttBridge> bridge_;  // last: its thread stops before the rest goes
 };
 

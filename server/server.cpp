@@ -72,11 +72,12 @@ void Server::submit_frame(const Frame& frame, ClientId client, std::string asker
 }
 
 void Server::withdraw(ClientId client) {
-  std::erase_if(queue_, [client](const Request& request) { return request.client == client; });
+  queue_.erase(client);
 }
 
 void Server::enqueue(Request request) {
-  queue_.push_back(std::move(request));
+  const ClientId front = request.client.value_or(kOwnFront);
+  queue_.push(front, std::move(request));
   schedule_exchange();
 }
 
@@ -91,8 +92,7 @@ void Server::schedule_exchange() {
 
 void Server::run_exchange() {
   if (queue_.empty() || !line_.is_open()) return;
-  const Request request = std::move(queue_.front());
-  queue_.pop_front();
+  const Request request = queue_.pop();
   cancel(poll_timer_);
   const auto* typed = std::get_if<ModuleCommand>(&request.command);
   const Frame command =
@@ -104,7 +104,7 @@ void Server::run_exchange() {
     if (request.done) request.done(std::nullopt);
     return link_failed(result.error);
   }
-  answer(request, result);
+  answer(request, command, result);
   arm_poll();
   schedule_exchange();
 }
@@ -126,12 +126,22 @@ void Server::log_exchange(const Request& request, const Frame& command, const Li
   say(text);
 }
 
-void Server::answer(const Request& request, const LineResult& result) {
+void Server::answer(const Request& request, const Frame& command, const LineResult& result) {
   const bool replied = result.outcome == LineOutcome::Reply;
-  const std::optional<Retorno_Modulo> status =
-      replied ? hub_.take_reply(result.reply) : std::nullopt;
+  const std::optional<Frame> reply = replied ? std::optional<Frame>(result.reply) : std::nullopt;
+  // A client's frame that the module does not read as a command is not the module's silence.
+  const bool answerable = !request.reply_to || read_command_frame(command).has_value();
+  const bool was_silent = hub_.state().silent;
+  const std::optional<Retorno_Modulo> status = answerable ? hub_.take_reply(reply) : std::nullopt;
+  if (hub_.state().silent != was_silent) {
+    say(settings_.port + (was_silent ? ": the module answers again"
+                                     : ": the module is silent: no good reply to " +
+                                           std::to_string(StateHub::kSilentAfter) +
+                                           " requests in a row; it counts as offline until it "
+                                           "answers"));
+  }
   if (request.reply_to) {
-    request.reply_to(replied ? std::optional<Frame>(result.reply) : std::nullopt);
+    request.reply_to(reply);
   } else if (request.done) {
     request.done(status);
   }
@@ -152,9 +162,7 @@ void Server::poll_module() {
 void Server::link_failed(const std::error_code& error) {
   line_.close();
   const std::size_t closing = sockets_.close();
-  std::deque<Request> abandoned;
-  abandoned.swap(queue_);
-  for (const Request& request : abandoned) {
+  for (const Request& request : queue_.take_all()) {
     if (request.done) request.done(std::nullopt);
   }
   cancel(exchange_timer_);

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "server/module_line.hpp"
 #include "server/socket_clients.hpp"
 #include "server/state_hub.hpp"
+#include "server/turn_queue.hpp"
 
 namespace kelvra::server {
 
@@ -30,8 +30,9 @@ struct ServerSettings {
   bool verbose = false;  // log every exchange
 };
 
-// The one owner of the module's line: one queue, whose commands go onto the line one at a time, the
-// status polls while nobody asks, and the reopening of the port after a link failure. Every good
+// The one owner of the module's line: one queue, whose commands go onto the line one at a time
+// with each client taking its turn beside the server's own front (TurnQueue), the status polls
+// while nobody asks, and the reopening of the port after a link failure. Every good
 // reply goes to the hub, whoever asked for it. The socket clients (see SocketClients) queue raw
 // frames and get their own replies back; other front ends submit typed commands and follow the
 // module through the hub.
@@ -75,10 +76,14 @@ class Server {
   // The client's frames still waiting are taken out of the queue.
   void withdraw(ClientId client);
 
+  const std::string& port() const { return settings_.port; }
   bool link_up() const { return line_.is_open(); }
   std::size_t client_count() const { return sockets_.client_count(); }
 
  private:
+  // The front of the server's own polls and of submit(); socket clients' ids start above it.
+  static constexpr ClientId kOwnFront = 0;
+
   struct Request {
     std::variant<Frame, ModuleCommand> command;  // a client's frame, or one made at its turn
     std::optional<ClientId> client;              // nothing for the server's own polls and submit()
@@ -87,7 +92,7 @@ class Server {
     std::string asker;      // for the log
   };
 
-  void answer(const Request& request, const LineResult& result);
+  void answer(const Request& request, const Frame& command, const LineResult& result);
   void log_exchange(const Request& request, const Frame& command, const LineResult& result);
 
   void enqueue(Request request);
@@ -108,7 +113,7 @@ class Server {
   ModuleLine line_;
   StateHub hub_;
   SocketClients sockets_;
-  std::deque<Request> queue_;
+  TurnQueue<Request> queue_;
   std::optional<EventLoop::TimerId> exchange_timer_;
   std::optional<EventLoop::TimerId> poll_timer_;
   std::optional<EventLoop::TimerId> reopen_timer_;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
@@ -23,12 +24,24 @@ constexpr std::size_t kReadChunk = 4096;
 // of waking the loop again at once.
 constexpr std::chrono::milliseconds kAcceptRest{100};
 
+// Connections taken from one listener per turn of the loop.
+constexpr std::size_t kAcceptsPerTurn = 64;
+
+// How often quiet clients are looked for: an idle client goes within this long after its time.
+constexpr std::chrono::milliseconds kIdleCheck{250};
+
+std::string duration_text(std::chrono::milliseconds length) {
+  return length.count() % 1000 == 0 ? std::to_string(length.count() / 1000) + " s"
+                                    : std::to_string(length.count()) + " ms";
+}
+
 }  // namespace
 
 SocketClients::SocketClients(EventLoop& loop, Server& server, bool verbose, std::ostream& log)
     : loop_(loop), server_(server), verbose_(verbose), log_(log) {}
 
 SocketClients::~SocketClients() {
+  if (idle_check_) loop_.cancel(*idle_check_);
   for (const auto& [id, client] : clients_) loop_.unwatch(client.socket.get());
   close_listeners();
 }
@@ -60,6 +73,8 @@ void SocketClients::close_listeners() {
 
 std::size_t SocketClients::close() {
   const std::size_t closing = clients_.size();
+  if (idle_check_) loop_.cancel(*idle_check_);
+  idle_check_.reset();
   close_listeners();
   for (const auto& [id, client] : clients_) loop_.unwatch(client.socket.get());
   clients_.clear();
@@ -67,7 +82,8 @@ std::size_t SocketClients::close() {
 }
 
 void SocketClients::accept_clients(Listener& listener) {
-  for (std::size_t round = 0; round < kMostClients; ++round) {
+  const ClientLimits limits = listener.limits();
+  for (std::size_t round = 0; round < kAcceptsPerTurn; ++round) {
     posix::FileDescriptor socket(
         ::accept4(listener.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!socket) {
@@ -84,21 +100,54 @@ void SocketClients::accept_clients(Listener& listener) {
       }
       return;
     }
-    if (clients_.size() >= kMostClients) {
-      say("refused a client on " + listener.name() + ": " + std::to_string(kMostClients) +
-          " clients are connected");
+    if (clients_of(listener) >= limits.most_clients) {
+      say("refused a client on " + listener.name() + ": " + std::to_string(limits.most_clients) +
+          " clients are connected there");
       continue;
     }
     const int buffer = kClientSendBuffer;
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer));
     const ClientId id = next_client_++;
     const int fd = socket.get();
-    clients_.emplace(id, Client{std::move(socket), {}, false});
+    clients_.emplace(id, Client{std::move(socket), {}, &listener, Clock::now(), false});
     loop_.watch(fd, POLLIN, [this, id](short) { read_client(id); });
+    if (limits.idle) arm_idle_check();
     if (verbose_) {
       say("client " + std::to_string(id) + " connected on " + listener.name());
     }
   }
+}
+
+std::size_t SocketClients::clients_of(const Listener& listener) const {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      clients_, [&listener](const auto& entry) { return entry.second.listener == &listener; }));
+}
+
+void SocketClients::arm_idle_check() {
+  if (idle_check_) return;
+  idle_check_ = loop_.at(Clock::now() + kIdleCheck, [this] {
+    idle_check_.reset();
+    close_idle_clients();
+  });
+}
+
+void SocketClients::close_idle_clients() {
+  const auto now = Clock::now();
+  std::vector<std::pair<ClientId, std::chrono::milliseconds>> idle;
+  bool limited_left = false;
+  for (const auto& [id, client] : clients_) {
+    const std::optional<std::chrono::milliseconds> allowed = client.listener->limits().idle;
+    if (!allowed) continue;
+    if (now - client.heard >= *allowed && client.framer.waiting_frames() == 0) {
+      idle.emplace_back(id, *allowed);
+    } else {
+      limited_left = true;
+    }
+  }
+  for (const auto& [id, allowed] : idle) {
+    drop_client(id, "sent nothing for " + duration_text(allowed), true);
+  }
+  if (limited_left) arm_idle_check();
 }
 
 void SocketClients::read_client(ClientId id) {
@@ -118,8 +167,9 @@ void SocketClients::read_client(ClientId id) {
     return;
   }
 
+  client.heard = Clock::now();
   ClientFramer::Taken taken =
-      client.framer.push(std::span(buffer).first(static_cast<std::size_t>(count)), Clock::now());
+      client.framer.push(std::span(buffer).first(static_cast<std::size_t>(count)), client.heard);
   if (taken.over_limit) {
     return drop_client(
         id,

@@ -14,18 +14,23 @@ void StateHub::unsubscribe(StateSubscriber& subscriber) {
 }
 
 void StateHub::set_link(bool up) {
+  missed_ = 0;
   ModuleSnapshot next;
   next.link_up = up;
   if (up) next.status = state_.status;
   commit(next);
 }
 
-std::optional<Retorno_Modulo> StateHub::take_reply(const Frame& reply) {
+std::optional<Retorno_Modulo> StateHub::take_reply(const std::optional<Frame>& reply) {
   std::uint32_t crc = 0;
-  std::optional<Retorno_Modulo> status = Decodifica_Retorno(reply, crc);
-  if (!status) return std::nullopt;
+  std::optional<Retorno_Modulo> status = reply ? Decodifica_Retorno(*reply, crc) : std::nullopt;
+  if (!status) {
+    if (++missed_ >= kSilentAfter && !state_.silent) commit({state_.link_up, std::nullopt, true});
+    return std::nullopt;
+  }
+  missed_ = 0;
   standing_ = status->Bytes_Saidas;
-  commit({state_.link_up, status});
+  commit({state_.link_up, status, false});
   return status;
 }
 

@@ -23,6 +23,11 @@ class StateSubscriber {
 // and each flip of the link; subscribers hear of real changes only.
 class StateHub {
  public:
+  // Exchanges in a row without a good reply after which the module counts as silent: at the
+  // default poll (a status request 250 ms after the last exchange, and 200 ms for its reply) the
+  // third ends 1.35 s after the module's last good reply, 1.1 to 1.35 s after it fell silent.
+  static constexpr int kSilentAfter = 3;
+
   // A new subscriber is told everything at once, then each change.
   void subscribe(StateSubscriber& subscriber);
   void unsubscribe(StateSubscriber& subscriber);
@@ -35,15 +40,18 @@ class StateHub {
   // The link came up or went down; going down forgets the status, since nothing is known until the
   // module answers again.
   void set_link(bool up);
-  // A reply of 14 bytes as it came from the line: the status it gives, or nothing when its check
-  // value does not hold.
-  std::optional<Retorno_Modulo> take_reply(const Frame& reply);
+  // What came back for a command the module answers: 14 bytes as they came from the line, or
+  // nothing when none came in time. Gives the status of a good reply; nothing when there was no
+  // reply or its check value does not hold. kSilentAfter of those in a row make the module silent,
+  // which forgets the status; the next good reply ends the silence.
+  std::optional<Retorno_Modulo> take_reply(const std::optional<Frame>& reply);
 
  private:
   void commit(const ModuleSnapshot& next);
 
   ModuleSnapshot state_;
   PackedBits standing_{};
+  int missed_ = 0;  // exchanges without a good reply since the last good one
   std::vector<StateSubscriber*> subscribers_;
 };
 

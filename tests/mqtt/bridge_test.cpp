@@ -61,7 +61,7 @@ Frame frame_of(const ModuleCommand& command) {
 BridgeSettings settings_for(const MosquittoBroker& broker) {
   BridgeSettings settings;
   settings.broker = {"127.0.0.1", broker.port(), false};
-  settings.device = {"T1", "/dev/ttyT1", "1.0"};
+  settings.device = {"T1", "1.0", std::nullopt};
   return settings;
 }
 

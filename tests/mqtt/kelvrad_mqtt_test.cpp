@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <thread>
 
 #include "protocol/command_frame.hpp"
@@ -113,27 +114,118 @@ TEST_F(KelvradMqtt, BadPayloadsChangeNothingOnTheModule) {
   EXPECT_EQ(sim_outputs(), before);
 }
 
-TEST_F(KelvradMqtt, OfflineWhileUnpluggedAndEveryStateAgainAfter) {
+// A module lost in either way: its port gone, or the port open and the module silent.
+struct LostModule {
+  const char* name;
+  const char* fault;                           // to the simulator
+  std::chrono::milliseconds earliest, latest;  // the availability's offline after the fault
+  const char* said;                            // in the server's log then
+  const char* refused;                         // for a command meanwhile
+  const char* mended;                          // to the simulator
+  bool new_port;                               // the simulator opens a new port for the mending
+};
+
+TEST_F(KelvradMqtt, OfflineWhileTheModuleIsLostAndEveryStateAgainAfter) {
+  const LostModule rows[] = {
+      // At once, well within two polls; a busy machine's margin on top.
+      {"unplugged", "hangup\n", 0ms, 2 * kPoll + 1s, "the link failed", "link is down", "replug\n",
+       true},
+      // Three unanswered requests, each 200 ms of waiting and a poll apart: not after one of
+      // them, and by 1.35 s.
+      {"silent", "silence on\n", 2 * kPoll, 1350ms + 1s, "the module is silent",
+       "the module is silent; nothing sent", "silence off\n", false},
+  };
   sim_->write_input("in 2 1\n");
   ASSERT_TRUE(wait("input/2", "ON"));
-  std::size_t from = mark();
-  const auto unplugged = Clock::now();
-  sim_->write_input("hangup\n");
-  const auto offline = wait("availability", "offline", from);
-  ASSERT_TRUE(offline);
-  EXPECT_LT(offline->when - unplugged, 2 * kPoll + 1s);
-  // Nothing is sent while the module's state is unknown, not even once the port is back.
-  publish("output/3/set", "ON");
-  EXPECT_TRUE(server_->wait_log("link is down")) << server_->error_text();
+  for (const LostModule& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::size_t from = mark();
+    const auto lost = Clock::now();
+    sim_->write_input(row.fault);
+    const auto offline = wait("availability", "offline", from);
+    ASSERT_TRUE(offline) << server_->error_text();
+    EXPECT_GE(offline->when - lost, row.earliest);
+    EXPECT_LT(offline->when - lost, row.latest);
+    EXPECT_TRUE(server_->wait_log(row.said)) << server_->error_text();
+    // Nothing is switched on the guess of a state last known.
+    publish("output/3/set", "ON");
+    EXPECT_TRUE(server_->wait_log(row.refused)) << server_->error_text();
+    // A local client of a silent module is treated as on a direct line: no reply, and it stays.
+    auto local = client();
+    if (!row.new_port) {
+      ASSERT_TRUE(local.connected());
+      EXPECT_FALSE(local.exchange(server::testing::command(Cmd_Atualizar, 0), 1000ms));
+    }
 
-  from = mark();
-  sim_->write_input("replug\n");
-  ASSERT_TRUE(sim_->read_line(kWait));
-  EXPECT_TRUE(wait("availability", "online", from));
-  for (int n = 1; n <= kPoints; ++n) {
-    EXPECT_TRUE(wait("input/" + std::to_string(n), n == 2 ? "ON" : "OFF", from)) << n;
-    EXPECT_TRUE(wait("output/" + std::to_string(n), "OFF", from)) << n;
+    from = mark();
+    const auto mended = Clock::now();
+    sim_->write_input(row.mended);
+    if (row.new_port) {
+      ASSERT_TRUE(sim_->read_line(kWait));
+    }
+    const auto online = wait("availability", "online", from);
+    ASSERT_TRUE(online);
+    // The first good reply comes within a poll (after the port's reopening, within 500 ms); it
+    // brings the module back at once.
+    EXPECT_LT(online->when - mended, 500ms + kPoll + 1s);
+    for (int n = 1; n <= kPoints; ++n) {
+      EXPECT_TRUE(wait("input/" + std::to_string(n), n == 2 ? "ON" : "OFF", from)) << n;
+      EXPECT_TRUE(wait("output/" + std::to_string(n), "OFF", from)) << n;
+    }
+    if (!row.new_port) {
+      EXPECT_TRUE(server_->wait_log("the module answers again"));
+      EXPECT_TRUE(local.exchange(server::testing::command(Cmd_Atualizar, 0)));
+    }
   }
+}
+
+TEST_F(KelvradMqtt, AFloodOfCommandsNeitherStarvesALocalClientNorOutlivesItsMessages) {
+  ASSERT_TRUE(wait("output/20", "OFF"));
+  constexpr int kMessages = 3000;
+  const std::size_t from = mark();
+  // Every output in turn, on and off by rounds; the last round turns the odd outputs on and the
+  // even ones off.
+  std::string expected = "0000 00000000 00000000";  // as sim_outputs() gives it, output 1 first
+  for (int n = 1; n <= kPoints; n += 2) {
+    expected[static_cast<std::size_t>(n <= 4 ? n - 1 : n <= 12 ? n : n + 1)] = '1';
+  }
+  for (int i = 0; i < kMessages; ++i) {
+    const int n = i % kPoints + 1;
+    const bool last_round_parity = (kMessages - 1 - i) / kPoints % 2 == 0;
+    publish("output/" + std::to_string(n) + "/set",
+            last_round_parity == (n % 2 == 1) ? "ON" : "OFF");
+  }
+  // The broker hands a client's messages on in order: once the observer, subscribed as kelvrad
+  // is, has a message sent after the flood, kelvrad has been handed the flood too.
+  publish("flood-end", "");
+  ASSERT_TRUE(wait("flood-end", std::nullopt, from));
+  const auto sent = Clock::now();
+
+  auto local = client();
+  ASSERT_TRUE(local.connected());
+  const auto asked = Clock::now();
+  ASSERT_TRUE(local.exchange(server::testing::command(Cmd_Atualizar, 0), 5000ms));
+  const auto waited = Clock::now() - asked;
+  std::cout << "a local status during the flood was answered in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms\n";
+  // At most one MQTT command goes first (100 ms is the goal); a busy machine's margin on top.
+  EXPECT_LT(waited, 1s);
+
+  // Each output ends as its last message said, and soon: waiting commands were replaced by newer
+  // ones, not worked off one by one.
+  std::string outputs;
+  while (Clock::now() - sent < kWait && (outputs = sim_outputs()) != expected) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(outputs, expected) << server_->error_text();
+  // Not one command older than the age limit switched anything.
+  EXPECT_LT(Clock::now() - sent, 3s);
+  std::cout << "the outputs settled "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count()
+            << " ms after the last message was published\n";
+  // Nothing of the flood is left to switch anything afterwards.
+  std::this_thread::sleep_for(4 * kPoll);
+  EXPECT_EQ(sim_outputs(), expected);
 }
 
 TEST_F(KelvradMqtt, TheBrokerSendsTheWillWhenTheServerIsKilled) {

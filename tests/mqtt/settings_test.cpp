@@ -86,6 +86,13 @@ TEST_F(Files, PointFileNamesPointsAndSetsThePulse) {
   EXPECT_EQ(config.pulse.units, 20);
   EXPECT_EQ(config.output(4), "SAÍDA 04");
   EXPECT_EQ(config.input(4), "ENTRADA 4");
+
+  const Parsed<PointConfig> unused =
+      read_point_config(write("unused.ini", "output.3 =\ninput.7 = -\noutput.8 = -x\n"));
+  ASSERT_TRUE(std::holds_alternative<PointConfig>(unused)) << std::get<ParseError>(unused).message;
+  EXPECT_EQ(std::get<PointConfig>(unused).output(3), "") << "no name: not used";
+  EXPECT_EQ(std::get<PointConfig>(unused).input(7), "") << "'-': not used";
+  EXPECT_EQ(std::get<PointConfig>(unused).output(8), "-x");
 }
 
 TEST_F(Files, PointFileFaultsNameTheLine) {
@@ -96,7 +103,6 @@ TEST_F(Files, PointFileFaultsNameTheLine) {
       {"output.3 = Bomba\noutptu.4 = x\n", "line 2: unknown key 'outptu.4'"},
       {"output.21 = x\n", "line 1: output number"},
       {"input.0 = x\n", "line 1: input number"},
-      {"output.3 =\n", "line 1: an empty name"},
       {"pulse_ms = 99999\n", "line 1: pulse_ms"},
       {"[mqtt]\noutput.1 = x\n", "line 2: sections are not used"},
       {"just words\n", "line 1: not a 'key = value' line"},
@@ -190,7 +196,7 @@ TEST(BridgeId, FromThePortsName) {
 TEST(Discovery, SixtyEntitiesOfOneDevice) {
   PointConfig points = default_point_config();
   points.outputs[2] = "Bomba \"grande\"";
-  const auto configs = discovery_configs("homeassistant", {"COM6", "/dev/ttyUSB0", "1.0"}, points);
+  const auto configs = discovery_configs("homeassistant", {"COM6", "1.0", "A10K5XQ2"}, points);
   ASSERT_EQ(configs.size(), 60u);
 
   std::set<std::string> topics;
@@ -204,8 +210,9 @@ TEST(Discovery, SixtyEntitiesOfOneDevice) {
     EXPECT_EQ(json.at("availability_topic"), "kelvra/COM6/availability");
     EXPECT_EQ(json.at("device").at("identifiers"), nlohmann::json::array({"kelvra_COM6"}));
     EXPECT_EQ(json.at("device").at("sw_version"), "1.0");
-    EXPECT_NE(json.at("device").at("model").get<std::string>().find("/dev/ttyUSB0"),
-              std::string::npos);
+    EXPECT_EQ(json.at("device").at("model"), "Digital I/O module") << "no port in the model";
+    EXPECT_EQ(json.at("device").at("serial_number"), "A10K5XQ2");
+    EXPECT_EQ(json.at("origin"), (nlohmann::json{{"name", "kelvrad"}, {"sw_version", "1.0"}}));
     const std::string component = config.topic.substr(14, config.topic.find('/', 14) - 14);
     ++components[component];
   }
@@ -225,6 +232,10 @@ TEST(Discovery, SixtyEntitiesOfOneDevice) {
   EXPECT_EQ(output3.at("name"), "Bomba \"grande\"");
   EXPECT_EQ(output3.at("state_topic"), "kelvra/COM6/output/3");
   EXPECT_EQ(output3.at("command_topic"), "kelvra/COM6/output/3/set");
+  // Entity ids from the device and the point's number, not from its name or caption.
+  EXPECT_EQ(output3.at("unique_id"), "kelvra_COM6_output_3");
+  EXPECT_EQ(output3.at("object_id"), "kelvra_com6_output_03");
+  EXPECT_EQ(output3.at("default_entity_id"), "switch.kelvra_com6_output_03");
   const auto input5 = find("homeassistant/binary_sensor/kelvra_COM6/input_5/config");
   EXPECT_EQ(input5.at("name"), "ENTRADA 5");
   EXPECT_EQ(input5.at("state_topic"), "kelvra/COM6/input/5");
@@ -232,12 +243,36 @@ TEST(Discovery, SixtyEntitiesOfOneDevice) {
   const auto pulse7 = find("homeassistant/button/kelvra_COM6/pulse_7/config");
   EXPECT_EQ(pulse7.at("command_topic"), "kelvra/COM6/output/7/pulse");
   EXPECT_EQ(pulse7.at("payload_press"), "250");
+  EXPECT_EQ(pulse7.at("default_entity_id"), "button.kelvra_com6_pulse_07");
+  EXPECT_EQ(find("homeassistant/binary_sensor/kelvra_COM6/input_12/config").at("object_id"),
+            "kelvra_com6_input_12");
+}
+
+TEST(Discovery, PointsLeftOutGetNoEntityAndLoseTheirOldOne) {
+  PointConfig points = default_point_config();
+  points.outputs[3] = "";
+  points.inputs[6] = "";
+  const auto configs = discovery_configs("ha", {"plant-a", "1.0", std::nullopt}, points);
+  ASSERT_EQ(configs.size(), 60u);
+  std::set<std::string> removed;
+  for (const RetainedMessage& config : configs) {
+    if (config.payload.empty()) {
+      removed.insert(config.topic);
+      continue;
+    }
+    const auto json = nlohmann::json::parse(config.payload);
+    EXPECT_FALSE(json.at("device").contains("serial_number")) << "none known";
+    EXPECT_TRUE(json.at("object_id").get<std::string>().starts_with("kelvra_plant_a_"));
+  }
+  EXPECT_EQ(removed, (std::set<std::string>{"ha/switch/kelvra_plant-a/output_4/config",
+                                            "ha/button/kelvra_plant-a/pulse_4/config",
+                                            "ha/binary_sensor/kelvra_plant-a/input_7/config"}));
 }
 
 TEST(Discovery, NamesThatAreNotUtf8DoNotStopIt) {
   PointConfig points = default_point_config();
   points.outputs[0] = "Bomba \xE7\xE3o";  // Latin-1
-  const auto configs = discovery_configs("ha", {"X", "X", "1.0"}, points);
+  const auto configs = discovery_configs("ha", {"X", "1.0", std::nullopt}, points);
   EXPECT_TRUE(nlohmann::json::accept(configs.front().payload));
 }
 

@@ -125,6 +125,16 @@ TEST(StateChanges, NameWhatDiffersAndEveryPointWhenTheStateBecomesKnown) {
   changes = changes_between(reported({2}, {3}), down);
   EXPECT_TRUE(changes.link && changes.known);
   EXPECT_EQ(changes.inputs | changes.outputs, 0u) << "nothing known to pass on";
+
+  const ModuleSnapshot silent{true, std::nullopt, true};
+  changes = changes_between(reported({2}, {3}), silent);
+  EXPECT_TRUE(changes.silence && changes.known);
+  EXPECT_FALSE(changes.link);
+  EXPECT_EQ(changes.inputs | changes.outputs, 0u);
+  changes = changes_between(silent, reported({2}, {3}));
+  EXPECT_TRUE(changes.silence && changes.known);
+  EXPECT_EQ(changes.inputs, StateChanges::kEveryPoint) << "every point again after a silence";
+  EXPECT_TRUE(StateChanges::everything().silence);
 }
 
 }  // namespace

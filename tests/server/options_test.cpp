@@ -10,6 +10,7 @@ namespace kelvra::server::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 TEST_F(ServerFixture, CommandLinesThatCannotServeEndWithTheirReason) {
   struct Case {
@@ -97,6 +98,42 @@ TEST_F(ServerFixture, ServesOnTcpAndWarnsWhenOtherMachinesCanReachIt) {
   EXPECT_NE(server_->error_text().find("warning: 0.0.0.0:" + std::to_string(open_port)),
             std::string::npos)
       << server_->error_text();
+}
+
+TEST_F(ServerFixture, IdleTcpConnectionsLockOutNeitherLocalClientsNorEachOther) {
+  start_sim();
+  const std::uint16_t port = free_tcp_port();
+  start_server({"--listen", "127.0.0.1:" + std::to_string(port)});
+  std::vector<FrameClient> local;
+  for (int i = 0; i < 60; ++i) {
+    local.push_back(client());
+    ASSERT_TRUE(local.back().connected()) << i;
+  }
+  std::vector<FrameClient> tcp;
+  for (int i = 0; i < 20; ++i) {
+    tcp.push_back(FrameClient::tcp("127.0.0.1", port));
+    ASSERT_TRUE(tcp.back().connected()) << i;
+  }
+  // The first 16 are kept; every one past them is closed at once.
+  std::string fates;
+  for (FrameClient& one : tcp) fates += one.closed_by_server(100ms) ? 'x' : 'k';
+  EXPECT_EQ(fates, std::string(16, 'k') + std::string(4, 'x'));
+  EXPECT_TRUE(server_->wait_log("refused a client on 127.0.0.1:" + std::to_string(port) +
+                                ": 16 clients are connected there"));
+
+  // The local socket keeps its own limit, and serves.
+  FrameClient newcomer = client();
+  ASSERT_TRUE(newcomer.connected());
+  EXPECT_TRUE(newcomer.exchange(command(Cmd_Atualizar, 0)));
+  // So does a TCP client once one of the idle ones has gone (which the server sees in its own
+  // time: a connection that comes first is still refused).
+  tcp.erase(tcp.begin());
+  bool served = false;
+  for (const auto deadline = Clock::now() + 10s; !served && Clock::now() < deadline;) {
+    FrameClient after = FrameClient::tcp("127.0.0.1", port);
+    served = after.exchange(command(Cmd_Atualizar, 0), 500ms).has_value();
+  }
+  EXPECT_TRUE(served);
 }
 
 }  // namespace

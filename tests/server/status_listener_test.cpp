@@ -126,5 +126,44 @@ TEST_F(InProcessServer, AFrontEndIsToldOfTheLinkAndOfChangesAndQueuesItsOwnComma
   server.hub().unsubscribe(recorder);
 }
 
+// A local listener with a TCP listener's kind of limits, short enough for a test.
+class QuietLimitedListener final : public Listener {
+ public:
+  explicit QuietLimitedListener(std::string path) : inner_(std::move(path), std::nullopt) {}
+  bool open(std::error_code& error) override { return inner_.open(error); }
+  void close() override { inner_.close(); }
+  int fd() const override { return inner_.fd(); }
+  const std::string& name() const override { return inner_.name(); }
+  ClientLimits limits() const override { return {2, 300ms}; }
+
+ private:
+  UnixListener inner_;
+};
+
+TEST_F(InProcessServer, AListenersQuietClientsGoAfterItsIdleTimeAndItsLimitHolds) {
+  start_sim();
+  Server server(loop_, ports_, {link_path(), 50ms, 500ms, false}, log_);
+  server.add_listener(std::make_unique<QuietLimitedListener>(socket_path()));
+  std::string failure;
+  ASSERT_TRUE(server.start(failure)) << failure;
+
+  FrameClient quiet = client();
+  FrameClient talking = client();
+  FrameClient third = client();
+  ASSERT_TRUE(quiet.connected() && talking.connected() && third.connected());
+  // The talking client sends a status request every 100 ms while the loop runs.
+  std::function<void()> talk = [&] {
+    talking.send(command(Cmd_Atualizar, 0));
+    loop_.at(EventLoop::Clock::now() + 100ms, talk);
+  };
+  talk();
+  run_for(1000ms);
+  EXPECT_TRUE(third.closed_by_server(0ms)) << "a client past the limit is refused";
+  EXPECT_TRUE(quiet.closed_by_server(0ms)) << log_.str();
+  EXPECT_FALSE(talking.closed_by_server(0ms)) << log_.str();
+  EXPECT_NE(log_.str().find("sent nothing for 300 ms"), std::string::npos) << log_.str();
+  EXPECT_NE(log_.str().find("2 clients are connected there"), std::string::npos) << log_.str();
+}
+
 }  // namespace
 }  // namespace kelvra::server::testing
