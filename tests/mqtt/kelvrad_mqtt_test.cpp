@@ -1,9 +1,14 @@
 // kelvrad with its MQTT bridge, the simulated module and a real mosquitto, as a user runs them.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <csignal>
 #include <thread>
+#include <vector>
 
+#include "posix/file_descriptor.hpp"
 #include "protocol/command_frame.hpp"
 #include "protocol/status_frame.hpp"
 #include "tests/mqtt/bad_payloads.hpp"
@@ -186,6 +191,34 @@ TEST_F(KelvradWithoutBroker, ABrokerAwayAtTheStartIsSaidWhyAtOnce) {
   if (server_->error_text().find(reason) == std::string::npos) {
     EXPECT_TRUE(server_->wait_log(reason, 2s)) << server_->error_text();
   }
+}
+
+// A broker whose address drops every connection attempt (its accept queue full): an attempt under
+// way never holds up the server's end.
+TEST_F(KelvradWithoutBroker, SigtermEndsItWhileAConnectionAttemptHangs) {
+  // Bound and not listening: refused, until it listens with a full queue.
+  const posix::FileDescriptor broker(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(broker.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(broker.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  start_sim();
+  start_server({"--mqtt", "mqtt://127.0.0.1:" + std::to_string(ntohs(address.sin_port))});
+  if (server_->error_text().find("Connection refused") == std::string::npos) {
+    ASSERT_TRUE(server_->wait_log("Connection refused")) << server_->error_text();
+  }
+  ASSERT_EQ(::listen(broker.get(), 0), 0);
+  std::vector<posix::FileDescriptor> queued;
+  for (int i = 0; i < 2; ++i) {
+    queued.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    ::connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  }
+  // The next attempt goes out 1 s after the refusal, and hangs.
+  std::this_thread::sleep_for(1500ms);
+  server_->signal(SIGTERM);
+  EXPECT_EQ(server_->wait_exit(2s), 0) << "the end waited for the attempt";
 }
 
 }  // namespace
