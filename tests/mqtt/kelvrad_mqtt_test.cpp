@@ -1,7 +1,5 @@
 // kelvrad with its MQTT bridge, the simulated module and a real mosquitto, as a user runs them.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <csignal>
@@ -15,6 +13,7 @@
 #include "tests/mqtt/mosquitto_broker.hpp"
 #include "tests/mqtt/mqtt_observer.hpp"
 #include "tests/server/server_fixture.hpp"
+#include "tests/support/refusing_port.hpp"
 
 namespace kelvra::mqtt {
 namespace {
@@ -196,24 +195,20 @@ TEST_F(KelvradWithoutBroker, ABrokerAwayAtTheStartIsSaidWhyAtOnce) {
 // A broker whose address drops every connection attempt (its accept queue full): an attempt under
 // way never holds up the server's end.
 TEST_F(KelvradWithoutBroker, SigtermEndsItWhileAConnectionAttemptHangs) {
-  // Bound and not listening: refused, until it listens with a full queue.
-  const posix::FileDescriptor broker(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(broker.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::getsockname(broker.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  // Refused, until it listens with a full queue.
+  const kelvra::testing::RefusingPort broker;
+  ASSERT_TRUE(broker.bound());
   start_sim();
-  start_server({"--mqtt", "mqtt://127.0.0.1:" + std::to_string(ntohs(address.sin_port))});
+  start_server({"--mqtt", "mqtt://127.0.0.1:" + std::to_string(broker.port())});
   if (server_->error_text().find("Connection refused") == std::string::npos) {
     ASSERT_TRUE(server_->wait_log("Connection refused")) << server_->error_text();
   }
-  ASSERT_EQ(::listen(broker.get(), 0), 0);
+  ASSERT_EQ(::listen(broker.socket.get(), 0), 0);
   std::vector<posix::FileDescriptor> queued;
   for (int i = 0; i < 2; ++i) {
     queued.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    ::connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&broker.address),
+              sizeof broker.address);
   }
   // The next attempt goes out 1 s after the refusal, and hangs.
   std::this_thread::sleep_for(1500ms);

@@ -11,6 +11,7 @@
 #include "posix/file_descriptor.hpp"
 #include "tests/ctl/ctl_process.hpp"
 #include "tests/server/server_fixture.hpp"
+#include "tests/support/refusing_port.hpp"
 
 namespace kelvra::server::testing {
 namespace {
@@ -75,15 +76,9 @@ TEST_F(RefusedConnection, TheSocketOfAKilledServerIsPassedByAndReplacedAtTheNext
 }
 
 TEST_F(RefusedConnection, ANetworkAddressWhereNothingListens) {
-  // A port bound and never listened on refuses connections, and no other test can take it.
-  const posix::FileDescriptor bound(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(bound.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::getsockname(bound.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string name = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const kelvra::testing::RefusingPort refusing;
+  ASSERT_TRUE(refusing.bound());
+  const std::string name = "tcp://127.0.0.1:" + std::to_string(refusing.port());
   expect_refused({"-p", name, "status"},
                  "cannot open " + name +
                      ": nothing listens at that address (ser2net not running, or not serving "
