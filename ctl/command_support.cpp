@@ -9,6 +9,7 @@
 #include "notation/point_text.hpp"
 #include "serial/serial_link.hpp"
 #include "serial/server_socket.hpp"
+#include "serial/unix_port.hpp"
 
 namespace kelvra::ctl {
 
@@ -123,8 +124,14 @@ ExitStatus with_module(const Invocation& call, CommandContext& context, const Mo
                              open_failure_text(choice.shown_name, opened, holder, attempt));
     return held_by_another_program(opened) ? kBusy : kCannotOpen;
   }
-  Exchanger exchanger(*link.connection(), {call.timeout_ms, call.retries},
-                      [&] { return context.stop.requested(); });
+  // Through a server the frame is in the server's hands once written: sent again, it would go onto
+  // the line twice. Its reply comes after those of the frames ahead of it.
+  const bool served = serial::is_unix_name(open_name);
+  const serial::ExchangeSettings settings{
+      served ? call.timeout_ms + static_cast<int>(serial::kServerHoldsFrame.count())
+             : call.timeout_ms,
+      served ? 0 : call.retries};
+  Exchanger exchanger(*link.connection(), settings, [&] { return context.stop.requested(); });
   return talk(exchanger, choice.shown_name);
 }
 

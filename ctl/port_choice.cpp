@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <utility>
 
 #include "ctl/device_access.hpp"
+#include "serial/server_lock.hpp"
 #include "serial/system_port.hpp"
 #include "serial/tcp_name.hpp"
 #include "serial/unix_port.hpp"
 
 namespace kelvra::ctl {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -154,7 +152,7 @@ std::string refused_text(const std::string& shown_name, const std::string& name)
   }
   const std::string socket =
       serial::is_unix_name(name) ? name.substr(serial::kUnixPrefix.size()) : name;
-  if (server_running_for(socket)) {
+  if (serial::server_holds(socket)) {
     return "its server (kelvrad) has lost the module's link and is waiting for the port to "
            "come back.";
   }
@@ -165,37 +163,6 @@ std::string refused_text(const std::string& shown_name, const std::string& name)
 }
 
 }  // namespace
-
-bool server_running_for(const std::string& socket_path) {
-  std::error_code error;
-  for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
-       entry.increment(error)) {
-    std::ifstream comm(entry->path() / "comm");
-    std::string program;
-    if (!std::getline(comm, program) || program != "kelvrad") continue;
-    // Its folder of sockets, from its own environment; one that cannot be read (a server run by
-    // the service manager as a user of its own) keeps the default.
-    std::string run_dir = "/run/kelvra";
-    std::ifstream environment(entry->path() / "environ");
-    std::string variable;
-    while (std::getline(environment, variable, '\0')) {
-      constexpr std::string_view kRunDir = "KELVRA_RUN_DIR=";
-      if (variable.starts_with(kRunDir) && variable.size() > kRunDir.size()) {
-        run_dir = variable.substr(kRunDir.size());
-      }
-    }
-    std::ifstream cmdline(entry->path() / "cmdline");
-    std::string argument;
-    while (std::getline(cmdline, argument, '\0')) {
-      const std::string last = argument.substr(argument.find_last_of("/=") + 1);
-      if (argument == socket_path || argument == "--socket=" + socket_path ||
-          run_dir + "/" + last + ".sock" == socket_path) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
 
 std::string open_failure_text(const std::string& shown_name, const serial::OpenResult& result,
                               const std::optional<PortHolder>& holder, const OpenAttempt& attempt) {
@@ -213,8 +180,12 @@ std::string open_failure_text(const std::string& shown_name, const serial::OpenR
                "serial ports.";
       case EACCES:
       case EPERM: {
-        // The file's owner, group, mode and access list tell which of the remedies applies.
-        const std::string file = port_file(shown_name);
+        // The file's owner, group, mode and access list tell which of the remedies applies: the
+        // socket's, when it was the port's server that refused (its group is kelvrad's --group).
+        const std::string opened = attempt.opened_name.empty() ? shown_name : attempt.opened_name;
+        const std::string file = serial::is_unix_name(opened)
+                                     ? opened.substr(serial::kUnixPrefix.size())
+                                     : port_file(shown_name);
         if (const auto access = file.empty() ? std::nullopt : device_access(file)) {
           return head + "permission denied: " + permission_text(*access) + ".";
         }

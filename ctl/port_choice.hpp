@@ -58,11 +58,6 @@ std::string open_failure_text(const std::string& shown_name, const serial::OpenR
                               const std::optional<PortHolder>& holder,
                               const OpenAttempt& attempt = {});
 
-// Whether a running kelvrad serves at the local socket `socket_path`: one that was named it, or
-// whose port's default socket it is. A server whose link is down refuses clients there; a socket
-// that no running server serves is left from one that has ended.
-bool server_running_for(const std::string& socket_path);
-
 // The file a port name opens, for looking up who holds it: empty for names that are no path.
 std::string port_file(const std::string& open_name);
 

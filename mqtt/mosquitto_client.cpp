@@ -137,19 +137,25 @@ void MosquittoClient::connect(const std::string& host, int port) {
 void MosquittoClient::run_network() {
   auto delay = kFirstRetry;
   while (!stopping()) {
-    if (mosquitto_loop(handle_, kLoopWaitMs, 1) == MOSQ_ERR_SUCCESS) continue;
+    const int code = mosquitto_loop(handle_, kLoopWaitMs, 1);
+    if (code == MOSQ_ERR_SUCCESS) continue;
+    const int error_number = errno;
     // A connection the broker accepted starts the back-off afresh; one it refused does not, so
-    // that a wrong password is tried every 4 s.
+    // that a wrong password is tried every 4 s. One that never came about is a failed attempt.
     if (accepted_.exchange(false)) {
       delay = kFirstRetry;
       last_reason_.clear();
+    } else if (code == MOSQ_ERR_ERRNO) {
+      failed_attempt(code, error_number);
     }
     {
       std::unique_lock lock(mutex_);
       if (wake_.wait_for(lock, delay, [this] { return stopping_; })) break;
     }
-    const int code = mosquitto_reconnect(handle_);
-    if (code != MOSQ_ERR_SUCCESS) failed_attempt(code, errno);
+    // Not waiting for the connection here: a broker whose packets are dropped would hold the
+    // thread, and the server's end with it, for as long as the system's connect time-out.
+    const int attempt = mosquitto_reconnect_async(handle_);
+    if (attempt != MOSQ_ERR_SUCCESS) failed_attempt(attempt, errno);
     delay = std::min(delay * 2, kLongestRetry);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "serial/server_lock.hpp"
 #include "serial/unix_port.hpp"
 
 namespace kelvra::serial {
@@ -25,6 +26,8 @@ std::string served_name(const std::string& port_name) {
   const std::string socket = default_server_socket(port_name);
   struct stat found {};
   if (::stat(socket.c_str(), &found) != 0 || !S_ISSOCK(found.st_mode)) return port_name;
+  // A socket that no server holds was left by one that has ended: the port is free.
+  if (!server_holds(socket)) return port_name;
   return std::string(kUnixPrefix) + socket;
 }
 

@@ -33,13 +33,6 @@ bool fill_unix_address(const std::string& path, sockaddr_un& address, std::error
   return true;
 }
 
-// True when a server listens on the socket at `address`.
-bool someone_listens(const sockaddr_un& address) {
-  const posix::FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  return probe &&
-         ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-}
-
 }  // namespace
 
 bool UnixListener::open(std::error_code& error) {
@@ -48,18 +41,19 @@ bool UnixListener::open(std::error_code& error) {
   if (!fill_unix_address(path_, address, error)) return false;
 
   struct stat found {};
-  if (::lstat(path_.c_str(), &found) == 0) {
-    if (!S_ISSOCK(found.st_mode)) {
-      error = std::make_error_code(std::errc::file_exists);
-      return false;
-    }
-    // Our own socket file of an earlier opening is replaced like one a dead server left.
-    if (!made_file_ && someone_listens(address)) {
-      error = std::make_error_code(std::errc::address_in_use);
-      return false;
-    }
-    ::unlink(path_.c_str());
+  const bool exists = ::lstat(path_.c_str(), &found) == 0;
+  if (exists && !S_ISSOCK(found.st_mode)) {
+    error = std::make_error_code(std::errc::file_exists);
+    return false;
   }
+  if (!lock_.held() && !lock_.take(path_, error)) {
+    if (error == std::errc::operation_would_block) {
+      error = std::make_error_code(std::errc::address_in_use);
+    }
+    return false;
+  }
+  // With the lock ours, a socket at the path is one a server that has ended left, or our own.
+  if (exists) ::unlink(path_.c_str());
 
   posix::FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket) return error = last_errno(), false;

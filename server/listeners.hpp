@@ -11,6 +11,7 @@
 
 #include "posix/file_descriptor.hpp"
 #include "serial/host_resolver.hpp"
+#include "serial/server_lock.hpp"
 
 namespace kelvra::server {
 
@@ -38,9 +39,11 @@ class Listener {
   virtual ClientLimits limits() const = 0;
 };
 
-// A local stream socket at `path`, mode 0660, owned by `group` when one is given. A socket left at
-// the path by a server that has gone is replaced; one that a live server listens on, or a file
-// that is no socket, is not (EADDRINUSE, EEXIST). The file is removed when the listener closes.
+// A local stream socket at `path`, mode 0660, owned by `group` when one is given. Its first opening
+// takes the socket's lock (serial::ServerLock), held until the listener goes, through every link
+// failure: a socket left at the path by a server that has gone is replaced; one whose lock another
+// server holds, or a file that is no socket, is not (EADDRINUSE, EEXIST). The file is removed when
+// the listener goes.
 class UnixListener final : public Listener {
  public:
   // The local users are few and known, and the panel holds a quiet connection for hours: many
@@ -65,6 +68,7 @@ class UnixListener final : public Listener {
  private:
   std::string path_;
   std::optional<gid_t> group_;
+  serial::ServerLock lock_;
   posix::FileDescriptor socket_;
   bool made_file_ = false;
 };

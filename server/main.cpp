@@ -3,7 +3,9 @@
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <systemd/sd-daemon.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -37,16 +39,37 @@ int fail(const std::string& message, int status) {
   return status;
 }
 
+// Whether this process may give its files to `gid`: an ordinary user (the unit's dynamic user too)
+// only to a group it is in.
+bool may_give_to_group(gid_t gid) {
+  if (::geteuid() == 0 || ::getegid() == gid) return true;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  return std::find(groups.begin(), groups.begin() + std::max(count, 0), gid) != groups.end();
+}
+
 // The socket's group: the one named, else the device's, so that whoever may open the port may use
 // the socket. Nothing for a port that is no device here (tcp://), or a group that cannot be found.
 std::optional<gid_t> socket_group(const server::Options& options, std::string& failure) {
   if (options.group) {
-    if (const group* found = ::getgrnam(options.group->c_str())) return found->gr_gid;
-    if (const auto number = whole_number(*options.group, 0, std::numeric_limits<gid_t>::max())) {
-      return static_cast<gid_t>(*number);
+    std::optional<gid_t> gid;
+    if (const group* found = ::getgrnam(options.group->c_str())) {
+      gid = found->gr_gid;
+    } else if (const auto number =
+                   whole_number(*options.group, 0, std::numeric_limits<gid_t>::max())) {
+      gid = static_cast<gid_t>(*number);
+    } else {
+      failure = "option '--group': no group '" + *options.group + "'";
+      return std::nullopt;
     }
-    failure = "option '--group': no group '" + *options.group + "'";
-    return std::nullopt;
+    if (!may_give_to_group(*gid)) {
+      failure = "option '--group': kelvrad is not in the group '" + *options.group +
+                "', so it cannot give the socket to it; under the unit, add it with a drop-in "
+                "(systemctl edit kelvrad@NAME): [Service] SupplementaryGroups=" +
+                *options.group;
+      return std::nullopt;
+    }
+    return gid;
   }
   if (serial::is_tcp_name(options.port)) return std::nullopt;
   struct stat device {};

@@ -172,6 +172,7 @@ void Server::link_failed(const std::error_code& error) {
       std::to_string(settings_.reopen_every.count()) + " ms");
   hub_.set_link(false);
   waiting_for_port_logged_ = false;
+  listen_failure_logged_.clear();
   reopen_timer_ = loop_.at(Clock::now() + settings_.reopen_every, [this] {
     reopen_timer_.reset();
     try_reopen();
@@ -196,7 +197,8 @@ void Server::try_reopen() {
   // Clients are taken only while the port is held, so the two come back together or not at all.
   std::string failure;
   if (!sockets_.open(failure)) {
-    say(failure + "; trying again");
+    if (failure != listen_failure_logged_ || settings_.verbose) say(failure + "; trying again");
+    listen_failure_logged_ = failure;
     line_.close();
     return again();
   }

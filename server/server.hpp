@@ -118,6 +118,7 @@ class Server {
   std::optional<EventLoop::TimerId> poll_timer_;
   std::optional<EventLoop::TimerId> reopen_timer_;
   bool waiting_for_port_logged_ = false;
+  std::string listen_failure_logged_;  // since the link failed; again only when it changes
 };
 
 // What failed in an opening, in a line: "GetCommState: Inappropriate ioctl for device".

@@ -1,12 +1,18 @@
 #include "ctl/port_choice.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 
+#include "posix/file_descriptor.hpp"
+#include "posix/scratch_folder.hpp"
 #include "tests/ctl/fake_system_tree.hpp"
 
 namespace kelvra::ctl {
@@ -253,6 +259,32 @@ TEST(PortChoice, OpenFailuresInPlainWords) {
     if (row.error != 0) result.error = std::error_code(row.error, std::generic_category());
     EXPECT_EQ(open_failure_text("ttyUSB0", result, row.holder, row.attempt), row.text);
   }
+}
+
+// A socket the port's server gave to a group of its own (--group): the hint names that group.
+TEST(OpenFailureText, ASocketRefusedForPermissionNamesTheSocketsGroup) {
+  const posix::ScratchFolder folder("kelvra-socket-");
+  const std::string socket = (folder / "COM6.sock").string();
+  const posix::FileDescriptor listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket.copy(address.sun_path, sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+            0);
+  // A user and a group that are not this process's.
+  ASSERT_EQ(::chown(socket.c_str(), 4241, 4242), 0);
+  ASSERT_EQ(::chmod(socket.c_str(), 0660), 0);
+
+  serial::OpenResult result;
+  result.failed = serial::OpenStep::CreateFile;
+  result.error = std::error_code(EACCES, std::generic_category());
+  const std::string text =
+      open_failure_text("COM6", result, std::nullopt, {"unix:" + socket, std::nullopt});
+  EXPECT_EQ(text.find("cannot open COM6: permission denied: " + socket + " belongs to "), 0u)
+      << text;
+  EXPECT_NE(text.find(":4242 (mode srw-rw----"), std::string::npos) << text;
+  EXPECT_NE(text.find("you are not in 4242"), std::string::npos) << text;
+  EXPECT_EQ(text.find("dialout"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // name, while kelvra-ctl switches outputs through the same server.
 
 #include <QTest>
+#include <csignal>
+#include <filesystem>
 #include <memory>
 
 #include "tests/ctl/ctl_process.hpp"
@@ -34,6 +36,8 @@ class PanelThroughServerTest : public QObject {
 
   void panel_and_ctl_both_see_the_module();
   void module_hung_up_behind_the_server();
+  void socket_of_a_killed_server_passed_by();
+  void server_without_its_link_refuses_the_opening();
 
  private:
   std::string run_dir() const { return folder_->path(QString()).toStdString(); }
@@ -96,6 +100,31 @@ void PanelThroughServerTest::module_hung_up_behind_the_server() {
   QTRY_COMPARE_WITH_TIMEOUT(window_->told.boxes.size(), std::size_t{1}, kReplyWait);
   QCOMPARE(window_->told.boxes.front().box.caption, QStringLiteral("Alerta"));
   QCOMPARE(window_->told.boxes.front().box.text, kLinkFailure);
+}
+
+void PanelThroughServerTest::socket_of_a_killed_server_passed_by() {
+  // Killed, the server leaves its socket behind, but no longer holds its lock: the panel opens
+  // the port itself, with no box.
+  server_->signal(SIGKILL);
+  QVERIFY(server_->wait_exit());
+  QVERIFY(std::filesystem::exists(std::filesystem::symlink_status(run_dir() + "/COM6.sock")));
+  window_->open(QString::fromStdString(port()));
+  QVERIFY(window_->form->GroupBox2->isEnabled());
+  QTRY_COMPARE_WITH_TIMEOUT(window_->form->Label15->text(), QStringLiteral("14"), kReplyWait);
+  window_->click(5);
+  QTRY_COMPARE_WITH_TIMEOUT(module_->outputs(), points({5}), kReplyWait);
+  QVERIFY(window_->told.boxes.empty());
+}
+
+void PanelThroughServerTest::server_without_its_link_refuses_the_opening() {
+  // The server keeps its lock while the port is away: the panel's opening is refused, not passed
+  // to the device.
+  module_->console("hangup");
+  QVERIFY(server_->wait_log("the link failed"));
+  window_->open(QString::fromStdString(port()));
+  QVERIFY(!window_->form->GroupBox2->isEnabled());
+  QCOMPARE(window_->told.boxes.size(), std::size_t{1});
+  QCOMPARE(window_->told.boxes.front().box.caption, QStringLiteral("Alerta"));
 }
 
 QTEST_MAIN(PanelThroughServerTest)

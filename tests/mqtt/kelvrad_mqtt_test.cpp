@@ -1,16 +1,20 @@
 // kelvrad with its MQTT bridge, the simulated module and a real mosquitto, as a user runs them.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <csignal>
 #include <iostream>
 #include <thread>
+#include <vector>
 
+#include "posix/file_descriptor.hpp"
 #include "protocol/command_frame.hpp"
 #include "protocol/status_frame.hpp"
 #include "tests/mqtt/bad_payloads.hpp"
 #include "tests/mqtt/mosquitto_broker.hpp"
 #include "tests/mqtt/mqtt_observer.hpp"
 #include "tests/server/server_fixture.hpp"
+#include "tests/support/refusing_port.hpp"
 
 namespace kelvra::mqtt {
 namespace {
@@ -278,6 +282,30 @@ TEST_F(KelvradWithoutBroker, ABrokerAwayAtTheStartIsSaidWhyAtOnce) {
   if (server_->error_text().find(reason) == std::string::npos) {
     EXPECT_TRUE(server_->wait_log(reason, 2s)) << server_->error_text();
   }
+}
+
+// A broker whose address drops every connection attempt (its accept queue full): an attempt under
+// way never holds up the server's end.
+TEST_F(KelvradWithoutBroker, SigtermEndsItWhileAConnectionAttemptHangs) {
+  // Refused, until it listens with a full queue.
+  const kelvra::testing::RefusingPort broker;
+  ASSERT_TRUE(broker.bound());
+  start_sim();
+  start_server({"--mqtt", "mqtt://127.0.0.1:" + std::to_string(broker.port())});
+  if (server_->error_text().find("Connection refused") == std::string::npos) {
+    ASSERT_TRUE(server_->wait_log("Connection refused")) << server_->error_text();
+  }
+  ASSERT_EQ(::listen(broker.socket.get(), 0), 0);
+  std::vector<posix::FileDescriptor> queued;
+  for (int i = 0; i < 2; ++i) {
+    queued.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    ::connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&broker.address),
+              sizeof broker.address);
+  }
+  // The next attempt goes out 1 s after the refusal, and hangs.
+  std::this_thread::sleep_for(1500ms);
+  server_->signal(SIGTERM);
+  EXPECT_EQ(server_->wait_exit(2s), 0) << "the end waited for the attempt";
 }
 
 }  // namespace

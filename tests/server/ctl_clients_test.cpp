@@ -100,6 +100,53 @@ TEST_F(CtlThroughServer, TwoCommandLoopsAndAWatchAtOnceEachSeeTheirOwnRepliesAnd
   EXPECT_EQ(watch.wait_exit(), 0);
 }
 
+// The command frames the simulated module took, from its log (-v).
+std::size_t frames_taken(const std::string& log) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; (at = log.find("rx ", at)) != std::string::npos; ++at) {
+    if (at == 0 || log[at - 1] == '\n') ++count;
+  }
+  return count;
+}
+
+TEST_F(CtlThroughServer, ParallelLoopsPutEachCommandOnTheLineOnceAndNoneFails) {
+  // Each exchange takes the module 20 ms, so a frame waits far longer than a reply wait behind the
+  // others' in the server's queue.
+  start_sim({"--turnaround", "20", "-v"});
+  start_server({"--poll", "86400000"});
+  // The server's first status request, then no poll for a day.
+  std::optional<std::string> logged;
+  while ((logged = sim_->read_error_line()) && !logged->starts_with("rx ")) {
+  }
+  ASSERT_TRUE(logged) << sim_->error_text();
+  const std::size_t before = frames_taken(sim_->error_text());
+
+  constexpr int kLoops = 16;
+  constexpr int kCommands = 10;
+  const auto loop = [this](int first) {
+    std::string failures;
+    for (int i = 0; i < kCommands; ++i) {
+      const std::string n = std::to_string(first);
+      const std::vector<std::vector<std::string>> commands = {
+          {"status"}, {"on", n}, {"off", n}, {"pulse", n, "--ms", "25"}, {"get", "in" + n}};
+      std::vector<std::string> args = {"-p", link_path()};
+      const auto& command = commands[static_cast<std::size_t>(i) % commands.size()];
+      args.insert(args.end(), command.begin(), command.end());
+      const CtlResult result = run_ctl(args, environment());
+      if (result.status != 0) {
+        failures += command.front() + " exited " + std::to_string(result.status) + ": " +
+                    result.errors + "\n";
+      }
+    }
+    return failures;
+  };
+  std::vector<std::future<std::string>> loops;
+  for (int k = 1; k <= kLoops; ++k) loops.push_back(std::async(std::launch::async, loop, k));
+  for (auto& running : loops) EXPECT_EQ(running.get(), "");
+
+  EXPECT_EQ(frames_taken(sim_->error_text()) - before, std::size_t{kLoops * kCommands});
+}
+
 TEST_F(CtlThroughServer, PrintsWhatADirectLinePrintsAndDirectBypassesTheServer) {
   start_sim();
   ASSERT_EQ(run_ctl({"-p", link_path(), "on", "5"}, environment()).status, 0);

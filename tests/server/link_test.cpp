@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "posix/pseudo_terminal.hpp"
@@ -122,6 +123,25 @@ TEST_F(ServerFixture, SigtermRemovesTheSocketAndGivesThePortBackAsItWas) {
   const ctl::testing::CtlResult direct = ctl::testing::run_ctl({"-p", link_path(), "status"});
   EXPECT_EQ(direct.status, 0) << direct.errors;
   EXPECT_NE(direct.output.find("on: 4"), std::string::npos) << direct.output;
+}
+
+TEST_F(ServerFixture, ASocketThatCannotBeMadeAgainIsLoggedOnceWhileTheServerTriesAgain) {
+  start_sim({"--replug-after", "1000"});
+  start_server();
+  sim_->write_input("hangup\n");
+  ASSERT_TRUE(server_->wait_log("the link failed")) << server_->error_text();
+  // A file that is no socket where the socket goes: the server has the port back, but cannot
+  // listen there.
+  std::filesystem::remove(socket_path());
+  { std::ofstream(socket_path()) << "x"; }
+  ASSERT_TRUE(server_->wait_log("cannot listen")) << server_->error_text();
+  // Several attempts, 500 ms apart, find the same.
+  std::this_thread::sleep_for(1600ms);
+  std::filesystem::remove(socket_path());
+  ASSERT_TRUE(server_->wait_log("the port is open again")) << server_->error_text();
+  const std::string log = server_->error_text();
+  EXPECT_EQ(log.find("cannot listen"), log.rfind("cannot listen")) << log;
+  EXPECT_TRUE(good_reply(client().exchange(command(Cmd_Atualizar, 0))));
 }
 
 TEST_F(ServerFixture, ASecondServerOnTheSamePortIsRefused) {
