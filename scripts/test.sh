@@ -28,25 +28,30 @@ children_ticks() {
 ticks_per_second=$(getconf CLK_TCK)
 started=$SECONDS
 phases=()
-# Runs a phase, keeping its wall-clock and processor time for the summary.
+running=""
+# Runs a phase, keeping its wall-clock and processor time for the summary; a phase that fails ends
+# the command (set -e) and is shown as the one that failed.
 phase() {
-  local name=$1
+  running=$1
   shift
-  local start=$SECONDS ticks
-  ticks=$(children_ticks)
+  running_since=$SECONDS
+  running_ticks=$(children_ticks)
   "$@"
-  phases+=("$(printf '%-22s %6d s wall %7d s processor' "$name" $((SECONDS - start)) \
-    $((($(children_ticks) - ticks) / ticks_per_second)))")
+  phases+=("$(phase_line "$running")")
+  running=""
+}
+phase_line() {
+  printf '%-22s %6d s wall %7d s processor' "$1" $((SECONDS - running_since)) \
+    $((($(children_ticks) - running_ticks) / ticks_per_second))
 }
 
 summary() {
-  local status=$?
   echo
   echo "Phase times ($(nproc) processors):"
+  [[ -z $running ]] || phases+=("$(phase_line "$running") (failed)")
   printf '  %s\n' "${phases[@]}"
-  printf '  %-22s %6d s wall %7d s processor\n' total $((SECONDS - started)) \
-    $(($(children_ticks) / ticks_per_second))
-  ((status == 0)) || echo "  (stopped by a failure after the phases above)"
+  running_since=$started running_ticks=0
+  printf '  %s\n' "$(phase_line total)"
 }
 trap summary EXIT
 
