@@ -90,6 +90,11 @@ TEST_F(CtlThroughServer, TwoCommandLoopsAndAWatchAtOnceEachSeeTheirOwnRepliesAnd
       if ((*inputs)[input] != 0) ++seen;
     }
   }
+  // The watch goes on printing what the loops change: its lines are taken until the loops end, so
+  // that it never waits on a full pipe.
+  for (auto* loop : {&first, &second}) {
+    while (loop->wait_for(0ms) != std::future_status::ready) watch.output_line(50ms);
+  }
   EXPECT_EQ(first.get(), "");
   EXPECT_EQ(second.get(), "");
   EXPECT_EQ(seen, kChanges) << watch.errors();
