@@ -164,7 +164,7 @@ void PanelOverNetworkTest::opening_refused_in_a_few_tries() {
     window_->told.boxes.clear();
     QTest::mouseClick(window_->form->Button19, Qt::LeftButton);
     if (!window_->form->GroupBox2->isEnabled()) break;
-    link_failure_shown_once();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->form->Button19->isEnabled(), 4 * kReplyWait);
   }
   only_the_open_failure_shown();
 }
