@@ -1,6 +1,7 @@
 #include "ctl/messages.hpp"
 
 #include <cerrno>
+#include <nlohmann/json.hpp>
 
 namespace kelvra::ctl {
 

@@ -1,6 +1,7 @@
 #include "ctl/ports_report.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "ctl/state_output.hpp"
 

@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 
 #include "posix/error.hpp"
@@ -35,47 +36,105 @@ bool readable_by(int fd, Clock::time_point deadline) {
   return wait_fd(fd, POLLIN, deadline, ignored) != 0;
 }
 
+// The file `execve` is to run: `name` itself when it holds a '/', else the first executable of that
+// name in the directories of PATH, as the shell finds it.
+std::string program_path(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string_view directories = path != nullptr && *path != '\0' ? path : "/usr/bin:/bin";
+  for (;;) {
+    const std::size_t colon = directories.find(':');
+    const std::string_view directory = directories.substr(0, colon);
+    const std::string candidate =
+        (directory.empty() ? std::string(".") : std::string(directory)) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return name;
+    directories.remove_prefix(colon + 1);
+  }
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args, const Options& options)
     : grace_(options.grace) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  if (args.empty()) {
+    start_error_ = std::make_error_code(std::errc::invalid_argument);
+    return;
+  }
   std::array<FileDescriptor, 3> child_ends;
   // Our end stays here; the child's end goes onto `target` in the child and is closed here after.
   const auto pipe_to = [&](FileDescriptor& ours, int target, bool child_reads) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return false;
     ours = FileDescriptor(child_reads ? ends[1] : ends[0]);
-    FileDescriptor& theirs = child_ends[static_cast<std::size_t>(target)];
-    theirs = FileDescriptor(child_reads ? ends[0] : ends[1]);
-    posix_spawn_file_actions_adddup2(&actions, theirs.get(), target);
+    child_ends[static_cast<std::size_t>(target)] = FileDescriptor(child_reads ? ends[0] : ends[1]);
     return true;
   };
   bool piped = true;
-  if (options.pipe_input) {
-    piped = pipe_to(input_, STDIN_FILENO, true);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  }
+  if (options.pipe_input) piped = pipe_to(input_, STDIN_FILENO, true);
   if (options.keep_output) piped = piped && pipe_to(output_, STDOUT_FILENO, false);
   if (options.keep_errors) piped = piped && pipe_to(errors_, STDERR_FILENO, false);
+  int report_ends[2];
+  if (!piped || ::pipe2(report_ends, O_CLOEXEC) != 0) {
+    start_error_ = last_errno();
+    return;
+  }
+  FileDescriptor report_read(report_ends[0]);
+  FileDescriptor report_write(report_ends[1]);
 
+  // Everything the child needs is made before the fork: between the fork and the exec it may make
+  // only async-signal-safe calls.
   std::vector<std::string> arg_texts = args;
   std::vector<std::string> environment_texts;
   if (options.environment) environment_texts = *options.environment;
   const std::vector<char*> argv = pointers(arg_texts);
   const std::vector<char*> envp = pointers(environment_texts);
-  int error = piped ? 0 : errno;
-  pid_t pid = -1;
-  if (error == 0 && !args.empty()) {
-    error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
-                           options.environment ? envp.data() : environ);
-  } else if (args.empty()) {
-    error = EINVAL;
+  const std::string program = program_path(args[0]);
+  char* const* const child_environment = options.environment ? envp.data() : environ;
+  const pid_t parent = ::getpid();
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    start_error_ = last_errno();
+    return;
   }
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
+  if (pid == 0) {
+    // The child ends with this process however it ends, a crash or SIGKILL included, so that a
+    // test that dies leaves no simulator or server behind holding a pseudo-terminal or a socket.
+    // A parent gone before the request took effect is caught by the check after it.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    int error = 0;
+    const auto onto = [&error](int fd, int target) {
+      if (error == 0 && ::dup2(fd, target) < 0) error = errno;
+    };
+    if (child_ends[STDIN_FILENO]) {
+      onto(child_ends[STDIN_FILENO].get(), STDIN_FILENO);
+    } else {
+      const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (null < 0) error = errno;
+      onto(null, STDIN_FILENO);
+    }
+    if (child_ends[STDOUT_FILENO]) onto(child_ends[STDOUT_FILENO].get(), STDOUT_FILENO);
+    if (child_ends[STDERR_FILENO]) onto(child_ends[STDERR_FILENO].get(), STDERR_FILENO);
+    if (error == 0) {
+      ::execve(program.c_str(), argv.data(), child_environment);
+      error = errno;
+    }
+    [[maybe_unused]] const ssize_t reported = ::write(report_write.get(), &error, sizeof error);
+    ::_exit(127);
+  }
+
+  // The report pipe closes at the exec; an error number on it means the program never ran.
+  report_write = FileDescriptor();
+  int error = 0;
+  ssize_t count;
+  do {
+    count = ::read(report_read.get(), &error, sizeof error);
+  } while (count < 0 && errno == EINTR);
+  if (count == static_cast<ssize_t>(sizeof error)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     start_error_ = {error, std::generic_category()};
     return;
   }

@@ -17,7 +17,9 @@ using Millis = std::chrono::milliseconds;
 
 // A program started as a child process, with pipes on the standard streams asked for. Whatever
 // happens, the destructor ends it: SIGTERM, then SIGKILL if it has not ended within the grace
-// period.
+// period. Should this process end without its destructors (a crash, SIGKILL, a time-out), the
+// kernel sends the child SIGKILL; it does so too when the thread that started it ends, so a child
+// is started from a thread that outlives it.
 class ChildProcess {
  public:
   struct Options {

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <nlohmann/json.hpp>
 
 #include "ctl/command_support.hpp"
 #include "ctl/commands/commands.hpp"

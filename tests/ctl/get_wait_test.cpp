@@ -188,18 +188,31 @@ TEST(WatchEnds, AfterItsCountOfChanges) {
   EXPECT_NE(watch.output().find("(input 3 off)"), std::string::npos) << watch.output();
 }
 
+// A change late in the idle time starts it again: the watch then outlives the first idle time. The
+// change is made 800 ms into the 1500 ms; when a busy machine holds this test back past the idle
+// time, the watch ends first and the case is tried again.
 TEST(WatchEnds, WhenNothingChangedForItsIdleTime) {
-  Module module({"-v"});
-  CtlProcess watch(with_port(module, {"watch", "--interval", "20", "--idle-timeout", "1500ms"}));
-  ASSERT_TRUE(watch.output_line()) << watch.errors();
-  // A change late in the idle time starts it again: the watch then outlives the first idle time.
-  std::this_thread::sleep_for(800ms);
-  set_input_3_seen(module, 1);
-  ASSERT_TRUE(watch.output_line()) << watch.errors();
-  const auto changed = std::chrono::steady_clock::now();
-  EXPECT_EQ(watch.wait_exit(), 7);
-  EXPECT_GE(std::chrono::steady_clock::now() - changed, 1000ms);
-  EXPECT_NE(watch.errors().find("nothing changed for 1500ms"), std::string::npos) << watch.errors();
+  bool changed_in_time = false;
+  for (int attempt = 0; attempt < 5 && !changed_in_time; ++attempt) {
+    Module module({"-v"});
+    CtlProcess watch(with_port(module, {"watch", "--interval", "20", "--idle-timeout", "1500ms"}));
+    ASSERT_TRUE(watch.output_line()) << watch.errors();
+    std::this_thread::sleep_for(800ms);
+    // Taken before the change, so that however late this test sees the watch's line, the watch
+    // can only have started its idle time again after it.
+    const auto changed = std::chrono::steady_clock::now();
+    set_input_3_seen(module, 1);
+    if (!watch.output_line()) {
+      EXPECT_EQ(watch.wait_exit(), 7) << watch.errors();
+      continue;
+    }
+    changed_in_time = true;
+    EXPECT_EQ(watch.wait_exit(), 7);
+    EXPECT_GE(std::chrono::steady_clock::now() - changed, 1000ms);
+    EXPECT_NE(watch.errors().find("nothing changed for 1500ms"), std::string::npos)
+        << watch.errors();
+  }
+  EXPECT_TRUE(changed_in_time);
 }
 
 }  // namespace

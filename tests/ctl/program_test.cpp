@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "serial/serial_link.hpp"
@@ -87,8 +86,7 @@ TEST(Program, EveryCommandPrintsWhatTheModuleReports) {
   EXPECT_EQ(pulse.status, 0) << pulse.errors;
   EXPECT_EQ(pulse.output.rfind("{\"port\":", 0), 0u);
   EXPECT_NE(pulse.output.find("\"outputs\":[false,true,false,"), std::string::npos) << pulse.output;
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(module.outputs(), "0000 00000000 00000000");
+  EXPECT_TRUE(module.await_outputs("0000 00000000 00000000")) << module.outputs();
 
   // A time off the 25 ms grid is rounded, and the note says so.
   const CtlResult rounded = run_ctl(with_port(module, {"pulse", "4", "--ms", "40"}));
@@ -100,8 +98,8 @@ TEST(Program, EveryCommandPrintsWhatTheModuleReports) {
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.output, "");
   EXPECT_EQ(quiet.errors, "");
-  std::this_thread::sleep_for(150ms);  // the 50 ms pulse of output 4 is over
-  EXPECT_EQ(module.outputs(), "0000 00100000 00000000");
+  // Output 4's 50 ms pulse ends by itself; output 7 stays on.
+  EXPECT_TRUE(module.await_outputs("0000 00100000 00000000")) << module.outputs();
 }
 
 TEST(Program, WatchPrintsAChangeALineAndEndsCleanlyOnSignals) {

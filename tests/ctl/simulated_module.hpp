@@ -20,6 +20,15 @@ struct Module {
     const std::string line = sim.read_line().value_or("");
     return line.rfind("out: ", 0) == 0 ? line.substr(5) : line;
   }
+  // Waits (loosely) until its outputs are `expected`, as when a pulse ends by itself.
+  bool await_outputs(const std::string& expected) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (outputs() != expected) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
   void command(const std::string& line) {
     sim.write_input(line + "\n");
     sim.write_input("in?\n");  // answered once the line before it has been taken

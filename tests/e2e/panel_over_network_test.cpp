@@ -55,6 +55,8 @@ class PanelOverNetworkTest : public QObject {
   // The one box shown so far is the open-failure Alerta, and the port name can be edited again.
   void only_the_open_failure_shown();
   void link_failure_shown_once();
+  // After the module hung up behind ser2net, the next opening is refused.
+  void opening_refused_in_a_few_tries();
 
   std::unique_ptr<WorkingFolder> folder_;
   std::unique_ptr<PanelWindow> window_;
@@ -163,9 +165,19 @@ void PanelOverNetworkTest::module_hung_up_behind_the_server() {
   QTest::mouseClick(window_->form->Button3, Qt::LeftButton);
   module_->console("hangup");
   link_failure_shown_once();
+  opening_refused_in_a_few_tries();
+}
 
-  window_->told.boxes.clear();
-  QTest::mouseClick(window_->form->Button19, Qt::LeftButton);
+// ser2net refuses a connection by closing it once it finds its device gone. A busy machine can hold
+// it back past the opening's wait for a refusal: the opening then goes through and the link fails
+// at the first exchange, and the operator tries again. One opening in a few must be refused.
+void PanelOverNetworkTest::opening_refused_in_a_few_tries() {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    window_->told.boxes.clear();
+    QTest::mouseClick(window_->form->Button19, Qt::LeftButton);
+    if (!window_->form->GroupBox2->isEnabled()) break;
+    QTRY_VERIFY_WITH_TIMEOUT(window_->form->Button19->isEnabled(), 4 * kReplyWait);
+  }
   only_the_open_failure_shown();
 }
 

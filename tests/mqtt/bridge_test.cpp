@@ -3,6 +3,7 @@
 #include "mqtt/bridge.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -315,6 +316,7 @@ TEST_F(Bridge, TheWillSaysOfflineWhenTheBridgeDiesWithoutAWord) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with this test, however it ends
     std::promise<void> wanted;
     std::atomic_flag told;
     MqttBridge bridge(

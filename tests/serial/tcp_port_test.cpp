@@ -151,16 +151,12 @@ TEST(TcpPort, ReadsKeepTheTimeOutsOfASerialPort) {
   EXPECT_EQ(count, 6u);
   EXPECT_EQ(frame[0], 15);
 
-  // A pause longer than the read's limits ends it with the bytes that came.
+  // A pause longer than the read's limits ends it with the bytes that came: the rest of the frame
+  // is sent only once that read is over, however late the machine lets it end.
   server.send(counting(5));
-  std::thread late([&] {
-    std::this_thread::sleep_for(60ms);
-    server.send(counting(9, 6));
-  });
-  std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(connection->ReadFile(frame, count));
   EXPECT_EQ(count, 5u);
-  late.join();
+  server.send(counting(9, 6));
   std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(connection->ReadFile(frame, count));
   EXPECT_EQ(count, 9u);

@@ -2,7 +2,6 @@
 // prints what it prints on a direct line, while other clients use the module too.
 #include <fstream>
 #include <future>
-#include <thread>
 
 #include "protocol/bit_packing.hpp"
 #include "tests/ctl/ctl_process.hpp"
@@ -77,24 +76,27 @@ TEST_F(CtlThroughServer, TwoCommandLoopsAndAWatchAtOnceEachSeeTheirOwnRepliesAnd
   auto first = std::async(std::launch::async, [this] { return toggle_loop(1, kCommands); });
   auto second = std::async(std::launch::async, [this] { return toggle_loop(7, kCommands); });
 
-  // Input changes at the module, each held long enough for a poll every 20 ms to see it.
+  // Input changes at the module while the loops keep the line busy, each made once the watch has
+  // shown the one before: every change shows in the watch's lines, in order.
   constexpr int kChanges = 20;
-  for (int i = 0; i < kChanges; ++i) {
-    sim_->write_input("in " + std::to_string(i % 20 + 1) + " " + (i / 20 % 2 ? "0" : "1") + "\n");
-    std::this_thread::sleep_for(150ms);
+  int seen = 0;
+  for (int input = 1; input <= kChanges && seen == input - 1; ++input) {
+    sim_->write_input("in " + std::to_string(input) + " 1\n");
+    while (seen < input) {
+      const auto line = watch.output_line(10s);
+      if (!line) break;
+      const auto inputs = json_flags(*line, "inputs");
+      ASSERT_TRUE(inputs) << *line;
+      if ((*inputs)[input] != 0) ++seen;
+    }
+  }
+  // The watch goes on printing what the loops change: its lines are taken until the loops end, so
+  // that it never waits on a full pipe.
+  for (auto* loop : {&first, &second}) {
+    while (loop->wait_for(0ms) != std::future_status::ready) watch.output_line(50ms);
   }
   EXPECT_EQ(first.get(), "");
   EXPECT_EQ(second.get(), "");
-
-  // Every input change shows in the watch's lines, in order: input k's first line with it active.
-  int seen = 0;
-  while (seen < kChanges) {
-    const auto line = watch.output_line(2000ms);
-    if (!line) break;
-    const auto inputs = json_flags(*line, "inputs");
-    ASSERT_TRUE(inputs) << *line;
-    while (seen < kChanges && (*inputs)[seen % 20 + 1] != 0) ++seen;
-  }
   EXPECT_EQ(seen, kChanges) << watch.errors();
   watch.signal(SIGTERM);
   EXPECT_EQ(watch.wait_exit(), 0);

@@ -1,24 +1,17 @@
 #include "tests/support/ser2net_process.hpp"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "posix/file_descriptor.hpp"
-
-extern char** environ;
 
 namespace kelvra::testing {
 
@@ -118,52 +111,35 @@ bool Ser2netProcess::start(const std::string& device, const std::string& line) {
 
   const std::string config = (folder_ / "ser2net.yaml").string();
   const std::string log = (folder_ / "ser2net.log").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<std::string> args{kSer2net, "-n", "-d", "-c", config};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const int error = ::posix_spawn(&pid_, kSer2net, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    pid_ = -1;
+  // The shell only points ser2net's output at the log and becomes ser2net.
+  process_ = std::make_unique<posix::ChildProcess>(
+      std::vector<std::string>{"/bin/sh", "-c", "exec \"$@\" >>\"$0\" 2>&1", log, kSer2net, "-n",
+                               "-d", "-c", config},
+      posix::ChildProcess::Options{.keep_output = false, .keep_errors = false});
+  if (!process_->started()) {
+    process_.reset();
     return false;
   }
 
   const Clock::time_point deadline = Clock::now() + kStartWait;
   while (Clock::now() < deadline) {
     if (listening_on_loopback(port_)) return true;
-    if (wait_exit(std::chrono::milliseconds{10})) return false;
+    if (process_->wait(std::chrono::milliseconds{10})) return false;
   }
   stop();
   return false;
 }
 
 bool Ser2netProcess::stop(std::chrono::milliseconds timeout) {
-  if (pid_ < 0) return true;
-  ::kill(pid_, SIGTERM);
-  if (wait_exit(timeout)) return true;
-  ::kill(pid_, SIGKILL);
-  return wait_exit(std::chrono::milliseconds{5000});
-}
-
-bool Ser2netProcess::wait_exit(std::chrono::milliseconds timeout) {
-  const Clock::time_point deadline = Clock::now() + timeout;
-  while (true) {
-    int status = 0;
-    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-    if (ended == pid_ || (ended < 0 && errno == ECHILD)) {
-      pid_ = -1;
-      return true;
-    }
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds{2});
+  if (!process_) return true;
+  process_->signal(SIGTERM);
+  bool ended = process_->wait(timeout).has_value();
+  if (!ended) {
+    process_->signal(SIGKILL);
+    ended = process_->wait(std::chrono::milliseconds{5000}).has_value();
   }
+  process_.reset();
+  return ended;
 }
 
 }  // namespace kelvra::testing

@@ -1,18 +1,20 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "posix/child_process.hpp"
 
 namespace kelvra::testing {
 
 // A real ser2net serving one serial device on a free TCP port of the loopback interface, in raw
 // mode, with its configuration in a scratch folder of its own. The constructor returns once the
 // port accepts connections (ready() says whether it came up). Whatever happens in a test, the
-// destructor stops it: SIGTERM, then SIGKILL if it has not ended within a second.
+// destructor stops it: SIGTERM, then SIGKILL if it has not ended within a second; should the test
+// die without its destructors, ser2net ends with it (posix::ChildProcess).
 class Ser2netProcess {
  public:
   // `device` may be a symbolic link (ser2net is given the path it points to); `line` is ser2net's
@@ -36,10 +38,9 @@ class Ser2netProcess {
 
  private:
   bool start(const std::string& device, const std::string& line);
-  bool wait_exit(std::chrono::milliseconds timeout);
 
   std::filesystem::path folder_;
-  pid_t pid_ = -1;
+  std::unique_ptr<posix::ChildProcess> process_;
   std::uint16_t port_ = 0;
   bool ready_ = false;
 };
