@@ -108,26 +108,6 @@ bool command_seen(ChildProcess& module, std::chrono::milliseconds timeout) {
   return false;
 }
 
-// The processor time of all of a process's threads, in nanoseconds from the scheduler's own
-// account: the clock ticks of /proc/<pid>/stat count in 10 ms steps, too coarse for a program that
-// uses tens of milliseconds in ten seconds.
-std::optional<double> run_time_seconds(pid_t pid) {
-  std::error_code error;
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  double total = 0;
-  bool any = false;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream schedstat(task.path() / "schedstat");
-    unsigned long long on_cpu_ns = 0;
-    if (schedstat >> on_cpu_ns) {
-      total += static_cast<double>(on_cpu_ns) / 1e9;
-      any = true;
-    }
-  }
-  if (!any) return kelvra::bench::cpu_seconds(pid);
-  return total;
-}
-
 // The bare floor is started only; the floor with the required work runs with the port open only.
 enum class Program { Panel, Floor, RequiredFloor };
 
@@ -231,12 +211,14 @@ std::optional<Open> open_port(kelvra::bench::XDisplay& display, Program program,
 
   Open open;
   const auto start = Clock::now();
-  const double cpu_before = run_time_seconds(child.pid()).value_or(0);
-  const double x_before = run_time_seconds(x_server).value_or(0);
+  const double cpu_before = kelvra::bench::run_time_seconds(child.pid()).value_or(0);
+  const double x_before = kelvra::bench::run_time_seconds(x_server).value_or(0);
   follow(module, start + std::chrono::seconds(seconds), &open, &changes);
   const double per_10s = 10.0 / std::chrono::duration<double>(Clock::now() - start).count();
-  open.cpu_ms_per_10s = (run_time_seconds(child.pid()).value_or(0) - cpu_before) * 1000 * per_10s;
-  open.x_cpu_ms_per_10s = (run_time_seconds(x_server).value_or(0) - x_before) * 1000 * per_10s;
+  open.cpu_ms_per_10s =
+      (kelvra::bench::run_time_seconds(child.pid()).value_or(0) - cpu_before) * 1000 * per_10s;
+  open.x_cpu_ms_per_10s =
+      (kelvra::bench::run_time_seconds(x_server).value_or(0) - x_before) * 1000 * per_10s;
   open.rss_kib = static_cast<double>(kelvra::bench::resident_kib(child.pid()).value_or(0));
   if (child.wait(0ms)) {
     std::fprintf(stderr, "the %s ended during the run\n", name_of(program));
