@@ -67,7 +67,7 @@ const ServerOption kOptions[] = {
      .value = OptionValue::Required,
      .value_name = "MS",
      .help = "ask for the module's status after MS ms without a command (0 to\n"
-             "86400000; 0: as soon as the line is free); default 250",
+             "86400000; 0: as soon as the line is free); default 40",
      .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
        const std::optional<long long> ms = whole_number(given.value, 0, 86'400'000);
        if (!ms) {
