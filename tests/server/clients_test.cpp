@@ -48,17 +48,20 @@ std::string toggle_outputs(const std::string& socket, int first, int count, Pack
 }
 
 TEST_F(ServerFixture, WithPollZeroTheStatusIsAskedBackToBackAndClientFramesStillGetTheLine) {
-  // 20 ms a reply: a poll after 250 ms would take over 12 s for the 50 polls looked for here.
-  start_sim({"--turnaround", "20"});
+  start_sim();
   start_server({"--poll", "0", "--verbose"});
-  constexpr int kPolls = 50;
+  // A client toggles outputs while the polls run, and gets the replies to its own frames.
+  PackedBits wanted{};
+  auto toggling =
+      std::async(std::launch::async, toggle_outputs, socket_path(), 1, 20, std::ref(wanted));
+  // A reply takes about 1 ms here: 200 polls 40 ms apart (the default) would take 8 s.
+  constexpr int kPolls = 200;
   const auto start = Clock::now();
   for (int i = 0; i < kPolls; ++i) {
     ASSERT_TRUE(server_->wait_log("poll: ")) << "poll " << i << ": " << server_->error_text();
   }
-  EXPECT_LT(Clock::now() - start, 5s);
-  PackedBits wanted{};
-  EXPECT_EQ(toggle_outputs(socket_path(), 1, 20, wanted), "");
+  EXPECT_LT(Clock::now() - start, 4s);
+  EXPECT_EQ(toggling.get(), "");
 }
 
 TEST_F(ServerFixture, ThreeClientsAtOnceEachGetTheRepliesToTheirOwnFrames) {
