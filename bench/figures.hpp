@@ -26,4 +26,9 @@ std::optional<long> resident_kib(pid_t pid = 0);
 // The processor time a process has used so far, user and system, from /proc/<pid>/stat.
 std::optional<double> cpu_seconds(pid_t pid);
 
+// The processor time of all of a process's threads, in nanoseconds from the scheduler's own
+// account: the clock ticks of /proc/<pid>/stat count in 10 ms steps, too coarse for a program that
+// uses tens of milliseconds in ten seconds.
+std::optional<double> run_time_seconds(pid_t pid);
+
 }  // namespace kelvra::bench

@@ -8,8 +8,9 @@
 // With --required-work it does, as cheaply as Qt allows, the least that a faithful panel must do:
 // each 250 ms tick one read bounded by a 15 ms wait; for each whole frame a stat of the four
 // picture files (a file that changed is read again), a repaint of the indicators that changed, one
-// beep per active input, the received cells that changed and the count. What the panel costs
-// beyond it is the panel's own work.
+// beep per active input, the received cells that changed and the count; and each status request
+// carries the outputs of the last whole reply, as a faithful panel's does, and its sent cells that
+// changed are shown. What the panel costs beyond it is the panel's own work.
 //
 //   kelvra_bench_floor_window [--required-work] WIDTH HEIGHT [PORT]
 
@@ -31,6 +32,7 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -47,6 +49,30 @@ constexpr int kBytes = 14;
 // The panel's status request as it sends it with the window's design values.
 constexpr std::array<std::uint8_t, kBytes> kStatusRequest{10, 0, 0, 0, 0, 10, 0,
                                                           0,  0, 0, 0, 0, 9,  163};
+
+// CRC-16/UMTS of bytes 0 to 11, into bytes 12 and 13, high byte first.
+void close_frame(std::array<std::uint8_t, kBytes>& frame) {
+  std::uint16_t crc = 0;
+  for (std::size_t i = 0; i < 12; ++i) {
+    crc = static_cast<std::uint16_t>(crc ^ (frame[i] << 8));
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
+    }
+  }
+  frame[12] = static_cast<std::uint8_t>(crc >> 8);
+  frame[13] = static_cast<std::uint8_t>(crc & 0xff);
+}
+
+// Shows the bytes of `frame` that differ from `cells`, or all of them when `any` is false.
+void show_changed(QTableWidget* row, const std::array<std::uint8_t, kBytes>& frame,
+                  std::array<std::uint8_t, kBytes>& cells, bool& any) {
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    if (any && cells[i] == frame[i]) continue;
+    row->item(0, static_cast<int>(i))->setText(QString::number(frame[i]));
+  }
+  cells = frame;
+  any = true;
+}
 
 QTableWidget* byte_row(QWidget* parent, int y) {
   auto* grid = new QTableWidget(1, kBytes, parent);
@@ -196,7 +222,7 @@ int main(int argc, char** argv) {
   (new QPushButton(QStringLiteral("Atualizar"), inputs))->setGeometry(10, 450, 100, 26);
 
   (new QLabel(QStringLiteral("Enviados"), &window))->move(16, 566);
-  byte_row(&window, 584);
+  QTableWidget* sent = byte_row(&window, 584);
   (new QLabel(QStringLiteral("Recebidos (retorno do módulo)"), &window))->move(16, 618);
   auto* count = new QLabel(QStringLiteral("Quantidade"), &window);
   count->move(520, 618);
@@ -209,9 +235,11 @@ int main(int argc, char** argv) {
   }
   QTimer refresh;
   refresh.setInterval(600);
-  QObject::connect(&refresh, &QTimer::timeout, [port] {
-    if (::write(port, kStatusRequest.data(), kStatusRequest.size()) < 0) return;
-  });
+  if (!required_work) {
+    QObject::connect(&refresh, &QTimer::timeout, [port] {
+      if (::write(port, kStatusRequest.data(), kStatusRequest.size()) < 0) return;
+    });
+  }
   QTimer poll;
   poll.setInterval(250);
   if (!required_work) {
@@ -233,6 +261,9 @@ int main(int argc, char** argv) {
     std::size_t have = 0;
     std::array<std::uint8_t, kBytes> cells{};
     bool any_cells = false;
+    std::array<std::uint8_t, kBytes> request = kStatusRequest;
+    std::array<std::uint8_t, kBytes> sent_cells{};
+    bool any_sent = false;
     std::array<int, 40> states{};  // inputs then outputs; -1 until drawn
   };
   Shown shown;
@@ -240,18 +271,19 @@ int main(int argc, char** argv) {
   std::unique_ptr<Pictures> pictures;
   if (required_work) {
     pictures = std::make_unique<Pictures>();
+    QObject::connect(&refresh, &QTimer::timeout, [&] {
+      if (::write(port, shown.request.data(), shown.request.size()) < 0) return;
+      show_changed(sent, shown.request, shown.sent_cells, shown.any_sent);
+    });
     QObject::connect(&poll, &QTimer::timeout, [&] {
       read_bounded(port, shown.frame, shown.have);
       if (shown.have < shown.frame.size()) return;
       shown.have = 0;
       const auto& frame = shown.frame;
       count->setText(QStringLiteral("14"));
-      for (std::size_t i = 0; i < frame.size(); ++i) {
-        if (shown.any_cells && shown.cells[i] == frame[i]) continue;
-        received->item(0, static_cast<int>(i))->setText(QString::number(frame[i]));
-      }
-      shown.cells = frame;
-      shown.any_cells = true;
+      show_changed(received, frame, shown.cells, shown.any_cells);
+      std::copy(frame.begin() + 3, frame.begin() + 6, shown.request.begin() + 2);
+      close_frame(shown.request);
       pictures->look();
       for (int n = 1; n <= 20; ++n) {
         const bool active = bit(frame, 0, n);

@@ -7,7 +7,11 @@
 // 2. Every input and output changing at every poll: the messages per second the bridge publishes.
 //
 //   kelvra_bench_mqtt_latency [changes] [poll ms]      (200 changes, 250 ms unless told)
+//
+// With poll 0 the requests go back to back, and the line bounds a change's wait: a request and its
+// reply take 29.2 ms at 9600 baud plus the module's turnaround.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -41,7 +45,7 @@ int main(int argc, char** argv) {
   using namespace kelvra;
   const int changes = argc > 1 ? std::atoi(argv[1]) : 200;
   const int poll_ms = argc > 2 ? std::atoi(argv[2]) : 250;
-  if (changes < 1 || poll_ms < 10)
+  if (changes < 1 || poll_ms < 0)
     return fail("usage: kelvra_bench_mqtt_latency [changes] [poll ms]");
 
   posix::ScratchFolder folder("kelvra-bench-mqtt-");
@@ -62,7 +66,7 @@ int main(int argc, char** argv) {
 
   // 1. Changes at random moments, so that they fall anywhere in the poll's cycle.
   std::mt19937 random(1);
-  std::uniform_int_distribution<int> pause_ms(0, poll_ms);
+  std::uniform_int_distribution<int> pause_ms(0, std::max(poll_ms, 100));
   std::vector<double> latency_ms;
   for (int i = 0; i < changes; ++i) {
     const bool on = i % 2 == 0;
@@ -76,8 +80,15 @@ int main(int argc, char** argv) {
   }
   const bench::Spread spread = bench::spread(latency_ms);
   std::printf("input change -> MQTT message, %d changes, poll %d ms:\n", changes, poll_ms);
-  std::printf("  median %.1f ms, p99 %.1f ms, max %.1f ms (goal: median <= poll/2 + 30 = %d ms)\n",
-              spread.median, spread.p99, spread.max, poll_ms / 2 + 30);
+  if (poll_ms == 0) {
+    std::printf(
+        "  median %.1f ms, p99 %.1f ms, max %.1f ms (goal: median <= 40 ms, p99 <= 60 ms)\n",
+        spread.median, spread.p99, spread.max);
+  } else {
+    std::printf(
+        "  median %.1f ms, p99 %.1f ms, max %.1f ms (goal: median <= poll/2 + 30 = %d ms)\n",
+        spread.median, spread.p99, spread.max, poll_ms / 2 + 30);
+  }
 
   // 2. All inputs from the simulator's console and all outputs through the server's socket,
   // flipped at every poll for ten seconds.
@@ -91,9 +102,9 @@ int main(int argc, char** argv) {
     sim.write_input(on ? "in all 1\n" : "in all 0\n");
     client.exchange(
         Monta_Comando(on ? Cmd_Liga_Todos : Cmd_Desliga_Todos, 0, PackedBits{}, 10, crc), 1s);
-    std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(poll_ms, 30)));
   }
-  std::this_thread::sleep_for(2 * std::chrono::milliseconds(poll_ms));
+  std::this_thread::sleep_for(2 * std::chrono::milliseconds(std::max(poll_ms, 30)));
   const double seconds = bench::milliseconds(Clock::now() - start) / 1000.0;
   const std::size_t messages = observer.received().size() - before;
   std::printf("all 40 points changing every poll: %zu messages in %.1f s, %.0f per second\n",

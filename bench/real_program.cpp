@@ -89,6 +89,36 @@ bool type_into(unsigned long window, QPoint field, const std::string& text) {
          run({"xdotool", "type", "--delay", "5", text}, 10s) == 0;
 }
 
+// With KELVRA_BENCH_CALLGRIND set to a folder, the programs with the port open run under callgrind,
+// which counts their instructions over the measured seconds alone (zeroed at the start, dumped at
+// the end): a figure that does not move with the machine's load, where the processor times do.
+const char* callgrind_folder() {
+  const char* folder = std::getenv("KELVRA_BENCH_CALLGRIND");
+  return folder != nullptr && *folder != '\0' ? folder : nullptr;
+}
+
+std::vector<std::string> under_callgrind(std::vector<std::string> args) {
+  const char* folder = callgrind_folder();
+  if (folder == nullptr) return args;
+  args.insert(args.begin(), {"valgrind", "--tool=callgrind", "--quiet",
+                             std::string("--callgrind-out-file=") + folder + "/callgrind.%p"});
+  return args;
+}
+
+// The instructions of the dump that `callgrind_control -d` made of process `pid`.
+std::optional<double> dumped_instructions(pid_t pid) {
+  const std::string prefix = std::string(callgrind_folder()) + "/callgrind." + std::to_string(pid);
+  for (const std::string& name : {prefix + ".1", prefix}) {
+    std::ifstream dump(name);
+    for (std::string line; std::getline(dump, line);) {
+      if (line.rfind("summary: ", 0) == 0 || line.rfind("totals: ", 0) == 0) {
+        return std::strtod(line.c_str() + line.find(' ') + 1, nullptr);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 bool is_command(const std::string& line) {
   return line.rfind("rx ", 0) == 0;
 }
@@ -106,26 +136,6 @@ bool command_seen(ChildProcess& module, std::chrono::milliseconds timeout) {
     if (line && is_command(*line)) return true;
   }
   return false;
-}
-
-// The processor time of all of a process's threads, in nanoseconds from the scheduler's own
-// account: the clock ticks of /proc/<pid>/stat count in 10 ms steps, too coarse for a program that
-// uses tens of milliseconds in ten seconds.
-std::optional<double> run_time_seconds(pid_t pid) {
-  std::error_code error;
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  double total = 0;
-  bool any = false;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream schedstat(task.path() / "schedstat");
-    unsigned long long on_cpu_ns = 0;
-    if (schedstat >> on_cpu_ns) {
-      total += static_cast<double>(on_cpu_ns) / 1e9;
-      any = true;
-    }
-  }
-  if (!any) return kelvra::bench::cpu_seconds(pid);
-  return total;
 }
 
 // The bare floor is started only; the floor with the required work runs with the port open only.
@@ -169,14 +179,36 @@ struct Open {
   double cpu_ms_per_10s = 0;
   double x_cpu_ms_per_10s = 0;
   double rss_kib = 0;
+  double instructions_per_10s = 0;  // under callgrind only
   int commands = 0;
   int replies = 0;
   int boxes = 0;
 };
 
-// Reads the module's log until `until`, counting the commands it received and the replies it sent.
-// After each reply one input of the module changes, for the next reply to show.
-void follow(ChildProcess& module, Clock::time_point until, Open* counts, int* changes) {
+// What changes at the module after each reply, for the next reply to show: one input (input 1 on,
+// then off, then input 2, and so on), or, as in a busy plant, all 20 inputs and six outputs
+// spread over the three output bytes.
+enum class Feed { OneInput, Heavy };
+
+const char* name_of(Feed feed) {
+  return feed == Feed::OneInput ? "one input a reply" : "20 inputs and 6 outputs a reply";
+}
+
+std::string change_text(Feed feed, int change) {
+  const bool active = change % 2 == 0;
+  if (feed == Feed::OneInput) {
+    return "in " + std::to_string(change / 2 % 20 + 1) + (active ? " 1\n" : " 0\n");
+  }
+  std::string text = active ? "in all 1\n" : "in all 0\n";
+  for (const int n : {1, 4, 8, 12, 16, 20}) {
+    text += "out " + std::to_string(n) + (active ? " 1\n" : " 0\n");
+  }
+  return text;
+}
+
+// Reads the module's log until `until`, counting the commands it received and the replies it sent,
+// and changes the module after each reply.
+void follow(ChildProcess& module, Feed feed, Clock::time_point until, Open* counts, int* changes) {
   while (Clock::now() < until) {
     const auto line = module.error_line(
         std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
@@ -184,17 +216,12 @@ void follow(ChildProcess& module, Clock::time_point until, Open* counts, int* ch
       counts->commands += line && is_command(*line);
       counts->replies += line && is_reply(*line);
     }
-    if (line && is_reply(*line)) {
-      const int n = *changes / 2 % 20 + 1;
-      const bool active = *changes % 2 == 0;
-      module.write_input("in " + std::to_string(n) + (active ? " 1\n" : " 0\n"));
-      ++*changes;
-    }
+    if (line && is_reply(*line)) module.write_input(change_text(feed, (*changes)++));
   }
 }
 
 // The program with the port open on the simulated module and the refresh on, for `seconds`.
-std::optional<Open> open_port(kelvra::bench::XDisplay& display, Program program,
+std::optional<Open> open_port(kelvra::bench::XDisplay& display, Program program, Feed feed,
                               const Targets& targets, int seconds, pid_t x_server) {
   ChildProcess module({KELVRA_MODULE_PROGRAM, "-v"},
                       {.environment = program_environment(), .pipe_input = true, .grace = 2s});
@@ -204,8 +231,8 @@ std::optional<Open> open_port(kelvra::bench::XDisplay& display, Program program,
     return std::nullopt;
   }
   display.forget_events();
-  ChildProcess child = start(command(program, targets, *port), false);
-  const auto window = display.wait_for_map(10s);
+  ChildProcess child = start(under_callgrind(command(program, targets, *port)), false);
+  const auto window = display.wait_for_map(callgrind_folder() ? 60s : 10s);
   if (!window) {
     std::fprintf(stderr, "the %s's window did not come up\n", name_of(program));
     return std::nullopt;
@@ -227,17 +254,25 @@ std::optional<Open> open_port(kelvra::bench::XDisplay& display, Program program,
   }
   // The start and the operator's clicks are over before the figures are taken.
   int changes = 0;
-  follow(module, Clock::now() + 3s, nullptr, &changes);
+  follow(module, feed, Clock::now() + 3s, nullptr, &changes);
 
   Open open;
   const auto start = Clock::now();
-  const double cpu_before = run_time_seconds(child.pid()).value_or(0);
-  const double x_before = run_time_seconds(x_server).value_or(0);
-  follow(module, start + std::chrono::seconds(seconds), &open, &changes);
+  const double cpu_before = kelvra::bench::run_time_seconds(child.pid()).value_or(0);
+  const double x_before = kelvra::bench::run_time_seconds(x_server).value_or(0);
+  const std::string pid = std::to_string(child.pid());
+  if (callgrind_folder()) run({"callgrind_control", "-z", pid}, 30s);
+  follow(module, feed, start + std::chrono::seconds(seconds), &open, &changes);
   const double per_10s = 10.0 / std::chrono::duration<double>(Clock::now() - start).count();
-  open.cpu_ms_per_10s = (run_time_seconds(child.pid()).value_or(0) - cpu_before) * 1000 * per_10s;
-  open.x_cpu_ms_per_10s = (run_time_seconds(x_server).value_or(0) - x_before) * 1000 * per_10s;
+  open.cpu_ms_per_10s =
+      (kelvra::bench::run_time_seconds(child.pid()).value_or(0) - cpu_before) * 1000 * per_10s;
+  open.x_cpu_ms_per_10s =
+      (kelvra::bench::run_time_seconds(x_server).value_or(0) - x_before) * 1000 * per_10s;
   open.rss_kib = static_cast<double>(kelvra::bench::resident_kib(child.pid()).value_or(0));
+  if (callgrind_folder()) {
+    run({"callgrind_control", "-d", pid}, 30s);
+    open.instructions_per_10s = dumped_instructions(child.pid()).value_or(0) * per_10s;
+  }
   if (child.wait(0ms)) {
     std::fprintf(stderr, "the %s ended during the run\n", name_of(program));
     return std::nullopt;
@@ -257,6 +292,7 @@ struct Figures {
   std::vector<double> cpu;
   std::vector<double> x_cpu;
   std::vector<double> both;
+  std::vector<double> instructions;
   int commands = 0;
   int replies = 0;
   int boxes = 0;
@@ -298,6 +334,9 @@ int main(int argc, char** argv) {
   const auto figures_of = [&figures](Program program) -> Figures& {
     return figures[static_cast<int>(program)];
   };
+  // With the port open, for each feed, the panel [0] and the required-work floor [1].
+  constexpr Feed kFeeds[] = {Feed::OneInput, Feed::Heavy};
+  Figures opened[2][2];
   for (int round = 0; round < rounds; ++round) {
     // Each round the other one goes first, so that neither always follows the other's traces.
     const bool panel_first = round % 2 == 0;
@@ -312,52 +351,64 @@ int main(int argc, char** argv) {
         figures_of(program).mapped.push_back(*mapped);
       }
     }
-    for (const Program program : {panel_first ? Program::Panel : Program::RequiredFloor,
-                                  panel_first ? Program::RequiredFloor : Program::Panel}) {
-      const auto open = open_port(*display, program, targets, seconds, *x_server);
-      if (!open) return 1;
-      Figures& f = figures_of(program);
-      f.rss.push_back(open->rss_kib);
-      f.cpu.push_back(open->cpu_ms_per_10s);
-      f.x_cpu.push_back(open->x_cpu_ms_per_10s);
-      f.both.push_back(open->cpu_ms_per_10s + open->x_cpu_ms_per_10s);
-      f.commands += open->commands;
-      f.replies += open->replies;
-      f.boxes += open->boxes;
+    for (int feed = 0; feed < 2; ++feed) {
+      for (const Program program : {panel_first ? Program::Panel : Program::RequiredFloor,
+                                    panel_first ? Program::RequiredFloor : Program::Panel}) {
+        const auto open = open_port(*display, program, kFeeds[feed], targets, seconds, *x_server);
+        if (!open) return 1;
+        Figures& f = opened[feed][program == Program::Panel ? 0 : 1];
+        f.rss.push_back(open->rss_kib);
+        f.cpu.push_back(open->cpu_ms_per_10s);
+        f.x_cpu.push_back(open->x_cpu_ms_per_10s);
+        f.both.push_back(open->cpu_ms_per_10s + open->x_cpu_ms_per_10s);
+        f.instructions.push_back(open->instructions_per_10s / 1e6);
+        f.commands += open->commands;
+        f.replies += open->replies;
+        f.boxes += open->boxes;
+      }
     }
   }
 
   const Figures& panel = figures_of(Program::Panel);
   const Figures& floor = figures_of(Program::Floor);
-  const Figures& required = figures_of(Program::RequiredFloor);
   std::printf(
       "%s against floors of its size, %d rounds taken in turn under the same X server:\n"
       "the start against a bare Qt window (%d starts each); with the port open on the simulated\n"
-      "module and the refresh on, %d s a round, against the same window doing the required work.\n"
-      "Medians.\n",
+      "module and the refresh on, %d s a round for each feed, against the same window doing the\n"
+      "required work. Medians.\n",
       targets.panel.c_str(), rounds, rounds * kStartsPerRound, seconds);
   std::printf("%-44s %10s %10s %8s   %s\n", "", "panel", "floor", "ratio", "goal");
   print_row("exec to window mapped (ms)", median(panel.mapped), median(floor.mapped), "<= 1.1");
-  print_row("VmRSS, port open (KiB)", median(panel.rss), median(required.rss), "<= 1.05");
-  print_row("processor time per 10 s, program (ms)", median(panel.cpu), median(required.cpu), "");
-  print_row("processor time per 10 s, X server (ms)", median(panel.x_cpu), median(required.x_cpu),
-            "");
-  print_row("processor time per 10 s, both (ms)", median(panel.both), median(required.both),
-            "<= 1.2");
-  // Each round's own ratio, taken under that round's load: their spread shows the noise.
-  std::vector<double> ratios;
-  for (std::size_t round = 0; round < panel.both.size(); ++round) {
-    if (required.both[round] > 0) ratios.push_back(panel.both[round] / required.both[round]);
-  }
-  std::sort(ratios.begin(), ratios.end());
-  if (!ratios.empty()) {
+  for (int feed = 0; feed < 2; ++feed) {
+    const Figures& open = opened[feed][0];
+    const Figures& required = opened[feed][1];
+    std::printf("feed: %s\n", name_of(kFeeds[feed]));
+    print_row("VmRSS, port open (KiB)", median(open.rss), median(required.rss), "<= 1.05");
+    print_row("processor time per 10 s, program (ms)", median(open.cpu), median(required.cpu),
+              "<= 1.2");
+    print_row("processor time per 10 s, X server (ms)", median(open.x_cpu), median(required.x_cpu),
+              "<= 1.2");
+    print_row("processor time per 10 s, both (ms)", median(open.both), median(required.both),
+              "<= 1.2");
+    if (callgrind_folder()) {
+      print_row("instructions per 10 s, program (millions)", median(open.instructions),
+                median(required.instructions), "<= 1.2");
+    }
+    // Each round's own ratio, taken under that round's load: their spread shows the noise.
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < open.both.size(); ++round) {
+      if (required.both[round] > 0) ratios.push_back(open.both[round] / required.both[round]);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty()) {
+      std::printf(
+          "processor time, both, ratio of each round: %.2f lowest, %.2f median, %.2f highest\n",
+          ratios.front(), median(ratios), ratios.back());
+    }
     std::printf(
-        "processor time, both, ratio of each round: %.2f lowest, %.2f median, %.2f highest\n",
-        ratios.front(), median(ratios), ratios.back());
+        "commands the module received: panel %d, floor %d; replies sent: panel %d, floor %d\n",
+        open.commands, required.commands, open.replies, required.replies);
+    std::printf("boxes shown by the panel: %d\n", open.boxes);
   }
-  std::printf(
-      "commands the module received: panel %d, floor %d; replies sent: panel %d, floor %d\n",
-      panel.commands, required.commands, panel.replies, required.replies);
-  std::printf("boxes shown by the panel: %d\n", panel.boxes);
   return 0;
 }

@@ -66,12 +66,12 @@ const ServerOption kOptions[] = {
     {.name = "poll",
      .value = OptionValue::Required,
      .value_name = "MS",
-     .help = "ask for the module's status after MS ms without a command (10 to\n"
-             "86400000); default 250",
+     .help = "ask for the module's status after MS ms without a command (0 to\n"
+             "86400000; 0: as soon as the line is free); default 40",
      .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
-       const std::optional<long long> ms = whole_number(given.value, 10, 86'400'000);
+       const std::optional<long long> ms = whole_number(given.value, 0, 86'400'000);
        if (!ms) {
-         return "option '--poll': expected a whole number of ms from 10 to 86400000, got '" +
+         return "option '--poll': expected a whole number of ms from 0 to 86400000, got '" +
                 given.value + "'";
        }
        into.poll = std::chrono::milliseconds(*ms);

@@ -17,7 +17,7 @@ struct Options {
   std::optional<std::string> socket;  // nothing: the default socket of the port
   std::optional<std::string> group;   // nothing: the device's group
   std::vector<std::string> listen;    // HOST:PORT, each
-  std::chrono::milliseconds poll{250};
+  std::chrono::milliseconds poll{40};
   std::optional<mqtt::BridgeOptions> mqtt;  // nothing: no MQTT bridge
   bool verbose = false;
   bool help = false;

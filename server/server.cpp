@@ -151,7 +151,12 @@ void Server::arm_poll() {
   cancel(poll_timer_);
   poll_timer_ = loop_.at(Clock::now() + settings_.poll, [this] {
     poll_timer_.reset();
-    if (queue_.empty()) poll_module();
+    if (!queue_.empty()) return;
+    // The loop has just served every client that was ready, and none has a frame waiting: the poll
+    // takes the line now, not after another turn in which a client frame could fall in behind it.
+    poll_module();
+    cancel(exchange_timer_);
+    run_exchange();
   });
 }
 

@@ -24,8 +24,8 @@
 namespace kelvra::server {
 
 struct ServerSettings {
-  std::string port;                     // the port's name, by the panel's rules
-  std::chrono::milliseconds poll{250};  // a status request after this long without one
+  std::string port;                    // the port's name, by the panel's rules
+  std::chrono::milliseconds poll{40};  // a status request after this long without one; 0: at once
   std::chrono::milliseconds reopen_every{500};
   bool verbose = false;  // log every exchange
 };

@@ -37,13 +37,16 @@ Error usage(std::string_view command, std::string_view form) {
   return Error{"'" + std::string(command) + "' takes: " + std::string(form)};
 }
 
-Line parse_in(std::span<const std::string_view> args) {
-  constexpr std::string_view kForm = "in N 0|1 (N from 1 to 20) or in all 0|1";
-  if (args.size() != 2) return usage("in", kForm);
+// "in N 0|1" or "out N 0|1", N from 1 to 20 or "all" (0).
+template <typename Set>
+Line parse_point(std::string_view command, std::span<const std::string_view> args) {
+  const std::string form =
+      std::string(command) + " N 0|1 (N from 1 to 20) or " + std::string(command) + " all 0|1";
+  if (args.size() != 2) return usage(command, form);
   const auto active = level(args[1]);
   const auto n = args[0] == "all" ? std::optional<long long>{0} : whole_number(args[0], 1, 20);
-  if (!active || !n) return usage("in", kForm);
-  return SetInput{static_cast<int>(*n), *active};
+  if (!active || !n) return usage(command, form);
+  return Set{static_cast<int>(*n), *active};
 }
 
 Line parse_crc(std::span<const std::string_view> args) {
@@ -112,7 +115,8 @@ Line parse(std::string_view line) {
     if (args.empty()) return parsed;
     return Error{"'" + std::string(command) + "' takes no argument"};
   };
-  if (command == "in") return parse_in(args);
+  if (command == "in") return parse_point<SetInput>(command, args);
+  if (command == "out") return parse_point<SetOutput>(command, args);
   if (command == "in?") return bare(ShowInputs{});
   if (command == "out?") return bare(ShowOutputs{});
   if (command == "help" || command == "?") return bare(ShowHelp{});
@@ -130,6 +134,7 @@ Line parse(std::string_view line) {
 std::string_view help_text() {
   return R"(  in N 0|1        input N (1 to 20) inactive (0) or active (1)
   in all 0|1      every input
+  out N 0|1       output N off (0) or on (1), as if a command had set it; out all 0|1
   in?             print the inputs, 1 to 20 from the left: "in: 1000 00000000 00000000"
   out?            print the outputs the same way: "out: ..."
   demo on|off     move one active input along 1 to 20, a step every 500 ms

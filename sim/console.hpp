@@ -24,6 +24,11 @@ struct SetInput {
   bool active;
   bool operator==(const SetInput&) const = default;
 };
+struct SetOutput {
+  int n;  // 1 to 20; 0 for every output
+  bool on;
+  bool operator==(const SetOutput&) const = default;
+};
 struct ShowInputs {
   bool operator==(const ShowInputs&) const = default;
 };
@@ -72,8 +77,8 @@ struct Error {
   bool operator==(const Error&) const = default;
 };
 
-using Line = std::variant<Nothing, SetInput, ShowInputs, ShowOutputs, ShowHelp, SetDemo, SetCrc,
-                          SetSplit, SetStray, SetSilence, HangUp, Replug, SetPacing, Error>;
+using Line = std::variant<Nothing, SetInput, SetOutput, ShowInputs, ShowOutputs, ShowHelp, SetDemo,
+                          SetCrc, SetSplit, SetStray, SetSilence, HangUp, Replug, SetPacing, Error>;
 
 Line parse(std::string_view line);
 

@@ -80,6 +80,11 @@ Frame Module::status() const {
   return Monta_Retorno(inputs_, outputs_);
 }
 
+void Module::set_output(int n, bool on) {
+  if (n != 0) return switch_output(n, on);
+  for (int i = 1; i <= kPoints; ++i) switch_output(i, on);
+}
+
 void Module::switch_output(int n, bool on) {
   pulse_end_[static_cast<std::size_t>(n - 1)].reset();
   set_packed_bit(outputs_, n, on);

@@ -36,6 +36,8 @@ class Module {
 
   void set_input(int n, bool active);
   void set_all_inputs(bool active);
+  // As a command would set it (0: every output); a pulse running on it ends.
+  void set_output(int n, bool on);
 
   const PackedBits& inputs() const { return inputs_; }
   // Bits 4 to 7 of the first byte hold the echoed spare bits.

@@ -209,6 +209,7 @@ void Simulator::apply(const console::Line& line, TimePoint now) {
                      module_.set_input(set.n, set.active);
                    }
                  },
+                 [&](const console::SetOutput& set) { module_.set_output(set.n, set.on); },
                  [&](const console::ShowInputs&) {
                    out_ << "in: " << console::format_points(module_.inputs()) << std::endl;
                  },

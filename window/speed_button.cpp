@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QStyleOptionButton>
+#include <utility>
 
 #include "window/picture_files.hpp"
 
@@ -19,8 +20,13 @@ SpeedButton::SpeedButton(QWidget* parent) : QAbstractButton(parent) {
 
 void SpeedButton::set_glyph(const QImage& picture) {
   if (!source_.isNull() && picture == source_) return;
-  source_ = picture;
-  glyph_ = transparent_where_bottom_left(picture);
+  if (!previous_source_.isNull() && picture == previous_source_) {
+    std::swap(source_, previous_source_);
+    std::swap(glyph_, previous_glyph_);
+  } else {
+    previous_source_ = std::exchange(source_, picture);
+    previous_glyph_ = std::exchange(glyph_, transparent_where_bottom_left(picture));
+  }
   update();
 }
 

@@ -25,6 +25,10 @@ class SpeedButton : public QAbstractButton {
  private:
   QImage source_;
   QImage glyph_;
+  // The picture shown before, kept with its transparency made: an output goes back and forth
+  // between two pictures, which are made transparent once each, not at every change.
+  QImage previous_source_;
+  QImage previous_glyph_;
 };
 
 }  // namespace kelvra::window

@@ -24,8 +24,8 @@ using testing::Clock;
 using testing::MosquittoBroker;
 using testing::MqttObserver;
 
-constexpr auto kWait = 5s;  // far beyond any step; only a fault reaches it
-constexpr auto kPoll = 250ms;
+constexpr auto kWait = 5s;     // far beyond any step; only a fault reaches it
+constexpr auto kPoll = 250ms;  // no shorter than kelvrad's default poll, for loose bounds
 
 class KelvradMqtt : public server::testing::ServerFixture {
  protected:

@@ -47,6 +47,23 @@ std::string toggle_outputs(const std::string& socket, int first, int count, Pack
   return {};
 }
 
+TEST_F(ServerFixture, WithPollZeroTheStatusIsAskedBackToBackAndClientFramesStillGetTheLine) {
+  start_sim();
+  start_server({"--poll", "0", "--verbose"});
+  // A client toggles outputs while the polls run, and gets the replies to its own frames.
+  PackedBits wanted{};
+  auto toggling =
+      std::async(std::launch::async, toggle_outputs, socket_path(), 1, 20, std::ref(wanted));
+  // A reply takes about 1 ms here: 200 polls 40 ms apart (the default) would take 8 s.
+  constexpr int kPolls = 200;
+  const auto start = Clock::now();
+  for (int i = 0; i < kPolls; ++i) {
+    ASSERT_TRUE(server_->wait_log("poll: ")) << "poll " << i << ": " << server_->error_text();
+  }
+  EXPECT_LT(Clock::now() - start, 4s);
+  EXPECT_EQ(toggling.get(), "");
+}
+
 TEST_F(ServerFixture, ThreeClientsAtOnceEachGetTheRepliesToTheirOwnFrames) {
   start_sim();
   start_server();

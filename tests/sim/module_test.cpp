@@ -168,5 +168,21 @@ TEST_F(ModuleTest, ReportsItsInputsInStatusBytes0To2) {
   EXPECT_EQ(module.inputs(), (PackedBits{}));
 }
 
+TEST_F(ModuleTest, OutputsSetByHandShowInTheNextReplyAndEndTheirPulses) {
+  obey(command(14, 2, {}, 4));
+  module.set_output(2, false);
+  module.set_output(13, true);
+  EXPECT_EQ(obey(command(10, 0)), (PackedBits{0, 0, 0x01}));
+  EXPECT_FALSE(module.next_pulse_end());
+
+  obey(command(14, 1, {}, 4));
+  module.set_output(0, true);
+  EXPECT_EQ(obey(command(10, 0)), (PackedBits{0x0F, 0xFF, 0xFF}));
+  module.advance(t0 + 1s);
+  EXPECT_EQ(module.outputs(), (PackedBits{0x0F, 0xFF, 0xFF}));
+  module.set_output(0, false);
+  EXPECT_EQ(obey(command(10, 0)), (PackedBits{}));
+}
+
 }  // namespace
 }  // namespace kelvra::sim

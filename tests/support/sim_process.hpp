@@ -24,6 +24,7 @@ class SimProcess {
     return child_.output_line(timeout);
   }
   void write_input(std::string_view text) { child_.write_input(text); }
+  pid_t pid() const { return child_.pid(); }
   void close_input() { child_.close_input(); }
   void signal(int number) { child_.signal(number); }
   // Its exit status once it has ended, or nothing if it is still running after `timeout`.

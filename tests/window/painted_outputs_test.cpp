@@ -11,6 +11,7 @@
 #include "tests/window/working_folder.hpp"
 #include "window/picture_files.hpp"
 #include "window/pictures/builtin_pictures.hpp"
+#include "window/speed_button.hpp"
 
 using namespace kelvra::window;
 using namespace kelvra::window::testing;
@@ -58,6 +59,7 @@ class PaintedOutputsTest : public QObject {
   void built_in_picture_at_start_up();
   void reported_outputs_while_disabled_data();
   void reported_outputs_while_disabled();
+  void pictures_going_back_and_forth();
 
  private:
   std::unique_ptr<WorkingFolder> pictures_;
@@ -130,6 +132,26 @@ void PaintedOutputsTest::reported_outputs_while_disabled() {
   QVERIFY(!form.Button19->isEnabled());
   QVERIFY(!form.Edit3->isEnabled());
   painted_as_reported("held");
+}
+
+// An output flips between two pictures, and a button keeps the one it showed before: whichever
+// comes, the button draws that picture, never the one it replaced, and a third picture of the same
+// size is drawn as itself.
+void PaintedOutputsTest::pictures_going_back_and_forth() {
+  const auto picture = [](QColor colour) {
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(colour);
+    image.setPixelColor(0, 15, Qt::white);
+    return image;
+  };
+  const QImage on = picture(Qt::red);
+  const QImage off = picture(Qt::green);
+  const QImage other = picture(Qt::blue);
+  SpeedButton button;
+  for (const QImage& shown : {on, off, on, off, off, other, on, other}) {
+    button.set_glyph(shown);
+    QCOMPARE(button.glyph(), transparent_where_bottom_left(shown));
+  }
 }
 
 QTEST_MAIN(PaintedOutputsTest)
