@@ -25,6 +25,7 @@ std::optional<Retorno_Modulo> StateHub::take_reply(const Frame& reply) {
   std::optional<Retorno_Modulo> status = Decodifica_Retorno(reply, crc);
   if (!status) return std::nullopt;
   standing_ = status->Bytes_Saidas;
+  confirmed_at_ = std::chrono::steady_clock::now();
   commit({state_.link_up, status});
   return status;
 }
