@@ -92,11 +92,26 @@ void ModbusFront::accept_clients(TcpListener& listener) {
     const int fd = socket.get();
     Client client;
     client.socket = std::move(socket);
+    client.quiet_since = Clock::now();
     clients_.emplace(id, std::move(client));
     loop_.watch(fd, POLLIN, [this, id](short) { read_client(id); });
     arm_idle(id);
     if (settings_.verbose) say("Modbus client " + std::to_string(id) + " connected");
   }
+}
+
+bool ModbusFront::make_room() {
+  const auto rank = [](const Client& client) {
+    return std::pair(client.served, client.quiet_since);
+  };
+  std::optional<ClientId> leaving;
+  for (const auto& [id, client] : clients_) {
+    if (client.busy) continue;
+    if (!leaving || rank(client) < rank(clients_.at(*leaving))) leaving = id;
+  }
+  if (!leaving) return false;
+  drop_client(*leaving, "gave its place to a new client", settings_.verbose);
+  return true;
 }
 
 // One request at a time: only what the request coming still lacks is read, so that a client's
@@ -126,6 +141,8 @@ void ModbusFront::read_client(ClientId id) {
 
 void ModbusFront::serve(ClientId id) {
   Client& client = clients_.at(id);
+  client.served = true;
+  client.quiet_since = Clock::now();
   arm_idle(id);
   const modbus::Decision decision = modbus::decide(std::span(client.request).first(client.have),
                                                    server_.hub().state(), settings_.unit);

@@ -32,6 +32,9 @@ struct ModbusSettings {
 // the module's reply confirms them. libmodbus builds and sends every answer; the connections are
 // ours, each a socket the loop watches, each holding at most one request. A client is closed when
 // its request is malformed, when it leaves an answer unread, or after `idle` without a request.
+// When all places are taken, a new client takes that of the client that has waited longest
+// without a request, one that never sent any first, so that connections that only hold a place
+// cannot shut out a client at work.
 class ModbusFront {
  public:
   static constexpr std::size_t kMostClients = 16;
@@ -60,6 +63,8 @@ class ModbusFront {
     std::size_t replies_due = 0;
     std::optional<modbus::Exception> failed;  // the first that went wrong of the write's commands
     std::optional<EventLoop::TimerId> idle;
+    bool served = false;                       // it has sent a whole request
+    EventLoop::Clock::time_point quiet_since;  // its connection or its last whole request
   };
   struct ContextFree {
     void operator()(modbus_t* context) const { modbus_free(context); }
@@ -69,6 +74,7 @@ class ModbusFront {
   };
 
   void accept_clients(TcpListener& listener);
+  bool make_room();
   void read_client(ClientId id);
   void serve(ClientId id);
   void forward(ClientId id, const modbus::Forward& write);
