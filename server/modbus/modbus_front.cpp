@@ -79,10 +79,10 @@ void ModbusFront::accept_clients(TcpListener& listener) {
       }
       return;
     }
-    if (clients_.size() >= kMostClients) {
+    if (clients_.size() >= kMostClients && !make_room()) {
       if (settings_.verbose) {
         say("refused a Modbus client on " + listener.name() + ": " + std::to_string(kMostClients) +
-            " clients are connected");
+            " clients wait for the module");
       }
       continue;
     }
@@ -101,16 +101,22 @@ void ModbusFront::accept_clients(TcpListener& listener) {
 }
 
 bool ModbusFront::make_room() {
+  // A client at work has been served, or has a request coming: in part read already, or waiting
+  // in its socket, as a client that connected behind a crowd and asked at once has.
   const auto rank = [](const Client& client) {
-    return std::pair(client.served, client.quiet_since);
+    std::uint8_t byte = 0;
+    const bool at_work = client.served || client.have > 0 ||
+                         ::recv(client.socket.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    return std::pair(at_work, client.quiet_since);
   };
-  std::optional<ClientId> leaving;
+  std::optional<std::pair<ClientId, std::pair<bool, Clock::time_point>>> leaving;
   for (const auto& [id, client] : clients_) {
     if (client.busy) continue;
-    if (!leaving || rank(client) < rank(clients_.at(*leaving))) leaving = id;
+    const auto place = rank(client);
+    if (!leaving || place < leaving->second) leaving = std::pair(id, place);
   }
   if (!leaving) return false;
-  drop_client(*leaving, "gave its place to a new client", settings_.verbose);
+  drop_client(leaving->first, "gave its place to a new client", settings_.verbose);
   return true;
 }
 
