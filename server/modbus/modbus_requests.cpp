@@ -60,6 +60,8 @@ std::optional<int> pulse_units(int ms) {
 
 Decision decide_pdu(const Pdu& pdu, const ModuleSnapshot& state) {
   const int function = pdu.byte(0);
+  // Codes from 128 up mark exceptions in answers; in a request they are no function at all.
+  if (function >= 0x80) return Malformed{};
   const bool fixed_form = function >= 1 && function <= 6;
   if (fixed_form && pdu.size() != 5) return Malformed{};
   if ((function == 15 || function == 16) &&

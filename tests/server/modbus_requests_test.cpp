@@ -102,6 +102,7 @@ TEST(ModbusRequests, EachFunctionAndFaultGivesItsAnswer) {
       {"pulses past the last register", form(16, 19, 2, {0, 100, 0, 200}), known(), "exception 2"},
       {"read/write registers", {0x17, 0, 0, 0, 1, 0, 0, 0, 1, 2, 0, 100}, known(), "exception 1"},
       {"report the server's id", {0x11}, known(), "exception 1"},
+      {"an exception's code as the function", {0x81, 0, 0, 0, 1}, known(), "malformed"},
       {"a read with a byte too many", {1, 0, 0, 0, 1, 0}, known(), "malformed"},
       {"a read cut short", {2, 0, 0, 0}, known(), "malformed"},
       {"written coils with bytes beyond their count",
