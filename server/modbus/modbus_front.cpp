@@ -19,6 +19,10 @@ using modbus::Exception;
 // of waking the loop again at once.
 constexpr std::chrono::milliseconds kAcceptRest{100};
 
+// A client keeps its place against newcomers for this long after it connected or asked, so that
+// clients reconnecting in a crowd cannot take every place in turn and leave none served.
+constexpr std::chrono::seconds kPlaceHeld{1};
+
 // The age register's value for a state older than it can say, or none at all.
 constexpr int kMostAgeMs = 0xFFFF;
 
@@ -115,7 +119,8 @@ bool ModbusFront::make_room() {
     const auto place = rank(client);
     if (!leaving || place < leaving->second) leaving = std::pair(id, place);
   }
-  if (!leaving) return false;
+  // The one to leave has only just come or asked: the places are all in use.
+  if (!leaving || leaving->second.second > Clock::now() - kPlaceHeld) return false;
   drop_client(leaving->first, "gave its place to a new client", settings_.verbose);
   return true;
 }

@@ -34,7 +34,8 @@ struct ModbusSettings {
 // its request is malformed, when it leaves an answer unread, or after `idle` without a request.
 // When all places are taken, a new client takes that of the client that has waited longest
 // without a request, one that never sent any first, so that connections that only hold a place
-// cannot shut out a client at work.
+// cannot shut out a client at work. When that client connected or asked within the last second,
+// the newcomer is closed instead: clients reconnecting in a crowd cannot take every place in turn.
 class ModbusFront {
  public:
   static constexpr std::size_t kMostClients = 16;
