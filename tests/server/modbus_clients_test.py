@@ -85,7 +85,11 @@ class Rig:
         self.sim.stdout.close()
         self.sim_log.close()
         self.kelvrad_log_file.close()
+        log = self.kelvrad_log()
         shutil.rmtree(self.folder, ignore_errors=True)
+        # Under the sanitizers, a report that did not end the program.
+        if "runtime error:" in log or "Sanitizer" in log:
+            raise AssertionError("kelvrad's log holds a sanitizer report:\n" + log[-4000:])
 
     def kelvrad_log(self):
         with open(self.kelvrad_log_path) as log:
