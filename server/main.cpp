@@ -119,7 +119,11 @@ int serve(const server::Options& options) {
   if (!options.modbus.empty()) {
     modbus = std::make_unique<server::ModbusFront>(
         loop, server,
-        server::ModbusSettings{options.modbus_unit, options.modbus_idle, options.verbose},
+        // Silent: two polls missed, and a second for the retries of the exchanges between.
+        server::ModbusSettings{.unit = options.modbus_unit,
+                               .idle = options.modbus_idle,
+                               .silent_after = 2 * options.poll + std::chrono::seconds(1),
+                               .verbose = options.verbose},
         std::cerr);
   }
   for (const std::string& address : options.modbus) {

@@ -221,11 +221,12 @@ void ModbusFront::fill_mapping() {
     mapping_->tab_registers[at] = 0;
   }
   const auto confirmed = server_.hub().confirmed_at();
-  mapping_->tab_input_registers[0] = state.link_up && state.status ? 1 : 0;
   long long age = kMostAgeMs;
   if (confirmed) {
     age = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *confirmed).count();
   }
+  mapping_->tab_input_registers[0] =
+      state.link_up && state.status && age <= settings_.silent_after.count() ? 1 : 0;
   mapping_->tab_input_registers[1] = static_cast<std::uint16_t>(std::clamp(age, 0LL, 0xFFFFLL));
 }
 

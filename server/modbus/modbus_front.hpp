@@ -24,6 +24,8 @@ namespace kelvra::server {
 struct ModbusSettings {
   std::optional<int> unit;  // nothing: every unit id is answered
   std::chrono::milliseconds idle{std::chrono::seconds(60)};
+  // Input register 0 says the link is down once the module has not answered for this long.
+  std::chrono::milliseconds silent_after{std::chrono::milliseconds(1500)};
   bool verbose = false;
 };
 

@@ -76,7 +76,16 @@ class Rig:
             [KELVRAD, self.link, "--modbus", "127.0.0.1:%d" % self.port,
              "--modbus-idle", str(IDLE_S), "--verbose", *kelvrad_args],
             stderr=self.kelvrad_log_file, env=self.environment)
-        wait_for(lambda: "serving" in self.kelvrad_log(), "kelvrad to serve")
+        try:
+            wait_for(lambda: "serving" in self.kelvrad_log() or self.kelvrad.poll() is not None,
+                     "kelvrad to serve", seconds=30)
+        except AssertionError:
+            self.close()
+            raise
+        if "serving" not in self.kelvrad_log():
+            log = self.kelvrad_log()
+            self.close()
+            raise AssertionError("kelvrad did not start: " + log)
 
     def close(self):
         stop(self.kelvrad)
@@ -230,8 +239,11 @@ class MapTest(RigTest):
         self.assertFalse(self.modbus.write_coil(0, True).isError())
         self.rig.tell_sim("silence on")
         self.assert_exception(self.modbus.write_coil(1, True), 0x0B, "write to a silent module")
+        wait_for(lambda: self.modbus.read_input_registers(0, 1).registers == [0], "silence shown")
+        self.assertGreater(self.modbus.read_input_registers(1, 1).registers[0], 1000)
         self.rig.tell_sim("silence off")
         self.assertFalse(self.modbus.write_coil(2, True).isError())
+        self.assertEqual(self.modbus.read_input_registers(0, 1).registers, [1])
 
         self.rig.tell_sim("hangup")
         wait_for(lambda: self.modbus.read_input_registers(0, 1).registers == [0], "the link down")
