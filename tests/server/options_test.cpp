@@ -103,20 +103,16 @@ TEST_F(ServerFixture, ServesOnTcpAndWarnsWhenOtherMachinesCanReachIt) {
   ASSERT_TRUE(status);
   EXPECT_EQ(status->Saidas[9], 1);
   EXPECT_EQ(server_->error_text().find("warning"), std::string::npos);
-  server_.reset();
 
-  const std::uint16_t open_port = free_tcp_port();
-  start_server({"--listen", "0.0.0.0:" + std::to_string(open_port)});
-  EXPECT_NE(server_->error_text().find("warning: 0.0.0.0:" + std::to_string(open_port)),
-            std::string::npos)
-      << server_->error_text();
-  server_.reset();
-
-  const std::uint16_t modbus_port = free_tcp_port();
-  start_server({"--modbus", "0.0.0.0:" + std::to_string(modbus_port)});
-  EXPECT_NE(server_->error_text().find("warning: 0.0.0.0:" + std::to_string(modbus_port)),
-            std::string::npos)
-      << server_->error_text();
+  // Both kinds of TCP address warn alike.
+  for (const std::string option : {"--listen", "--modbus"}) {
+    SCOPED_TRACE(option);
+    server_.reset();
+    const std::string open_address = "0.0.0.0:" + std::to_string(free_tcp_port());
+    start_server({option, open_address});
+    EXPECT_NE(server_->error_text().find("warning: " + open_address), std::string::npos)
+        << server_->error_text();
+  }
 }
 
 }  // namespace
