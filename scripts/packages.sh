@@ -10,6 +10,7 @@ KELVRA_PACKAGES=(
   dpkg-dev fakeroot file lintian devscripts desktop-file-utils appstream man-db
   bash-completion
   libmosquitto-dev libinih-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl
+  libmodbus-dev mbpoll python3-pymodbus python3-serial-asyncio
 )
 
 install_missing_packages() {

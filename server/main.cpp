@@ -22,6 +22,7 @@
 #include "serial/system_port.hpp"
 #include "server/event_loop.hpp"
 #include "server/listeners.hpp"
+#include "server/modbus/modbus_front.hpp"
 #include "server/mqtt_feed.hpp"
 #include "server/options.hpp"
 #include "server/run_folder.hpp"
@@ -77,6 +78,25 @@ std::optional<gid_t> socket_group(const server::Options& options, std::string& f
   return device.st_gid;
 }
 
+// The address of `option` resolved; a warning when other machines can reach it, since no client is
+// authenticated there. Nothing, with the reason in `failure`, when it names nothing.
+std::unique_ptr<server::TcpListener> tcp_listener(const std::string& option,
+                                                  const std::string& address,
+                                                  std::string& failure) {
+  auto listener = std::make_unique<server::TcpListener>(address);
+  std::error_code error;
+  if (!listener->resolve(error)) {
+    failure = "option '" + option + "': " + address + ": " + error.message();
+    return nullptr;
+  }
+  if (!listener->loopback_only()) {
+    std::cerr << "kelvrad: warning: " << address
+              << " can be reached from other machines, and clients are not authenticated: "
+                 "anyone who reaches it can switch the outputs\n";
+  }
+  return listener;
+}
+
 int serve(const server::Options& options) {
   std::string failure;
   const std::optional<gid_t> group = socket_group(options, failure);
@@ -114,23 +134,29 @@ int serve(const server::Options& options) {
       options.socket.value_or(serial::default_server_socket(options.port));
   server.add_listener(std::make_unique<server::UnixListener>(socket_path, group));
   for (const std::string& address : options.listen) {
-    auto listener = std::make_unique<server::TcpListener>(address);
-    std::error_code error;
-    if (!listener->resolve(error)) {
-      return fail("option '--listen': " + address + ": " + error.message(), kBadOption);
-    }
-    if (!listener->loopback_only()) {
-      std::cerr << "kelvrad: warning: " << address
-                << " can be reached from other machines, and clients are not authenticated: "
-                   "anyone who reaches it can switch the outputs\n";
-    }
+    auto listener = tcp_listener("--listen", address, failure);
+    if (!listener) return fail(failure, kBadOption);
     server.add_listener(std::move(listener));
+  }
+  std::unique_ptr<server::ModbusFront> modbus;
+  if (!options.modbus.empty()) {
+    modbus = std::make_unique<server::ModbusFront>(
+        loop, server,
+        server::ModbusSettings{
+            .unit = options.modbus_unit, .idle = options.modbus_idle, .verbose = options.verbose},
+        std::cerr);
+  }
+  for (const std::string& address : options.modbus) {
+    auto listener = tcp_listener("--modbus", address, failure);
+    if (!listener) return fail(failure, kBadOption);
+    if (!modbus->add_listener(std::move(listener), failure)) return fail(failure, kCannotStart);
   }
 
   if (!server.start(failure)) return fail(failure, kCannotStart);
   // One write, so that the MQTT bridge's thread cannot put its line in the middle.
   std::string serving = "kelvrad: serving " + options.port + " on " + socket_path;
   for (const std::string& address : options.listen) serving += " and " + address;
+  for (const std::string& address : options.modbus) serving += " and Modbus TCP on " + address;
   std::cerr << serving + "\n" << std::flush;
   ::sd_notify(0, "READY=1");
 

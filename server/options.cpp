@@ -26,7 +26,7 @@ struct Reading : Options {
 };
 
 // Whether an option means anything without --mqtt.
-enum class Needs { Nothing, Mqtt };
+enum class Needs { Nothing, Mqtt, Modbus };
 
 using ServerOption = Option<Reading, Needs>;
 
@@ -129,6 +129,45 @@ const ServerOption kOptions[] = {
        into.bridge.discovery = false;
        return std::nullopt;
      }},
+    {.name = "modbus",
+     .value = OptionValue::Required,
+     .value_name = "HOST:PORT",
+     .help = "also serve Modbus TCP (repeatable; 502 is the usual port); clients are not\n"
+             "authenticated there",
+     .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
+       into.modbus.push_back(given.value);
+       return std::nullopt;
+     }},
+    {.name = "modbus-unit",
+     .value = OptionValue::Required,
+     .value_name = "N",
+     .help = "answer Modbus unit id N alone (0 to 255); default every unit id",
+     .scope = Needs::Modbus,
+     .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
+       const std::optional<long long> unit = whole_number(given.value, 0, 255);
+       if (!unit) {
+         return "option '--modbus-unit': expected a unit id from 0 to 255, got '" + given.value +
+                "'";
+       }
+       into.modbus_unit = static_cast<int>(*unit);
+       return std::nullopt;
+     }},
+    {.name = "modbus-idle",
+     .value = OptionValue::Required,
+     .value_name = "S",
+     .help = "close a Modbus client after S seconds without a request (1 to 86400);\n"
+             "default 60",
+     .scope = Needs::Modbus,
+     .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
+       const std::optional<long long> seconds = whole_number(given.value, 1, 86'400);
+       if (!seconds) {
+         return "option '--modbus-idle': expected a whole number of seconds from 1 to 86400, "
+                "got '" +
+                given.value + "'";
+       }
+       into.modbus_idle = std::chrono::seconds(*seconds);
+       return std::nullopt;
+     }},
     {.name = "verbose",
      .letter = 'v',
      .help = "log every exchange on standard error",
@@ -161,6 +200,7 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string_vie
   CommandLineReader reader(args, finder_of(table), false);
   Reading reading;
   std::optional<std::string> first_bridge_option;  // given without --mqtt, it is at fault
+  std::optional<std::string> first_modbus_option;  // given without --modbus, it is at fault
   std::vector<std::string> operands;
   while (const auto item = reader.next()) {
     if (const auto* failure = std::get_if<OptionFailure>(&*item)) return refusal(*failure);
@@ -174,6 +214,7 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string_vie
       return OptionError{"option '" + given.spelled + "' is empty"};
     }
     if (option.scope == Needs::Mqtt && !first_bridge_option) first_bridge_option = given.spelled;
+    if (option.scope == Needs::Modbus && !first_modbus_option) first_modbus_option = given.spelled;
     if (auto error = option.take(given, reading)) return OptionError{std::move(*error)};
   }
   Options& options = reading;
@@ -182,6 +223,9 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string_vie
     options.mqtt = reading.bridge;
   } else if (first_bridge_option) {
     return OptionError{"option '" + *first_bridge_option + "' needs '--mqtt URL'"};
+  }
+  if (options.modbus.empty() && first_modbus_option) {
+    return OptionError{"option '" + *first_modbus_option + "' needs '--modbus HOST:PORT'"};
   }
   if (operands.empty()) return OptionError{"no PORT given"};
   if (operands.size() > 1)

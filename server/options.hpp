@@ -19,6 +19,9 @@ struct Options {
   std::vector<std::string> listen;    // HOST:PORT, each
   std::chrono::milliseconds poll{40};
   std::optional<mqtt::BridgeOptions> mqtt;  // nothing: no MQTT bridge
+  std::vector<std::string> modbus;          // HOST:PORT, each; none: no Modbus TCP
+  std::optional<int> modbus_unit;           // nothing: every unit id
+  std::chrono::seconds modbus_idle{60};
   bool verbose = false;
   bool help = false;
   bool version = false;
@@ -29,7 +32,7 @@ struct OptionError {
 };
 
 // The command line after the program's name. An option's value is the next argument or follows
-// "=". A later option overrides an earlier one, save --listen, which adds.
+// "=". A later option overrides an earlier one, save --listen and --modbus, which add.
 std::variant<Options, OptionError> parse_options(std::span<const std::string_view> args);
 
 std::string_view usage_text();

@@ -30,6 +30,7 @@ std::optional<Retorno_Modulo> StateHub::take_reply(const std::optional<Frame>& r
   }
   missed_ = 0;
   standing_ = status->Bytes_Saidas;
+  confirmed_at_ = std::chrono::steady_clock::now();
   commit({state_.link_up, status, false});
   return status;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,10 @@ class StateHub {
   // The output bytes that the next command frame carries: those of the last good reply, kept
   // through a link failure as the panel keeps them (a status request sent after it carries them).
   const PackedBits& standing() const { return standing_; }
+  // When the status was last confirmed by a good reply; nothing while no status is known.
+  std::optional<std::chrono::steady_clock::time_point> confirmed_at() const {
+    return state_.status ? confirmed_at_ : std::nullopt;
+  }
 
   // The link came up or went down; going down forgets the status, since nothing is known until the
   // module answers again.
@@ -52,6 +57,7 @@ class StateHub {
   ModuleSnapshot state_;
   PackedBits standing_{};
   int missed_ = 0;  // exchanges without a good reply since the last good one
+  std::optional<std::chrono::steady_clock::time_point> confirmed_at_;
   std::vector<StateSubscriber*> subscribers_;
 };
 

@@ -1,4 +1,4 @@
-// kelvrad's command line, its socket's permissions and its TCP listener.
+// kelvrad's command line, its socket's permissions and its TCP listeners.
 #include <grp.h>
 #include <sys/stat.h>
 
@@ -30,6 +30,19 @@ TEST_F(ServerFixture, CommandLinesThatCannotServeEndWithTheirReason) {
       {"poll not a number", {"--poll=fast", "COM6"}, 2, "option '--poll'"},
       {"listen without a port", {"--listen", "127.0.0.1", "COM6"}, 2, "option '--listen'"},
       {"no such group", {"--group", "no-such-group-here", "COM6"}, 2, "no group"},
+      {"a Modbus unit without Modbus",
+       {"--modbus-unit", "3", "COM6"},
+       2,
+       "option '--modbus-unit' needs '--modbus HOST:PORT'"},
+      {"a Modbus unit beyond 255",
+       {"--modbus", "127.0.0.1:1502", "--modbus-unit", "256", "COM6"},
+       2,
+       "option '--modbus-unit': expected a unit id from 0 to 255, got '256'"},
+      {"no Modbus idle time",
+       {"--modbus", "127.0.0.1:1502", "--modbus-idle", "0", "COM6"},
+       2,
+       "option '--modbus-idle'"},
+      {"Modbus without a port", {"--modbus", "127.0.0.1", "COM6"}, 2, "option '--modbus'"},
       {"no such device", {(folder_ / "missing").string()}, 3, "cannot open the port"},
       {"no such device under /dev",
        {"COM6-not-here"},
@@ -92,13 +105,16 @@ TEST_F(ServerFixture, ServesOnTcpAndWarnsWhenOtherMachinesCanReachIt) {
   ASSERT_TRUE(status);
   EXPECT_EQ(status->Saidas[9], 1);
   EXPECT_EQ(server_->error_text().find("warning"), std::string::npos);
-  server_.reset();
 
-  const std::uint16_t open_port = free_tcp_port();
-  start_server({"--listen", "0.0.0.0:" + std::to_string(open_port)});
-  EXPECT_NE(server_->error_text().find("warning: 0.0.0.0:" + std::to_string(open_port)),
-            std::string::npos)
-      << server_->error_text();
+  // Both kinds of TCP address warn alike.
+  for (const std::string option : {"--listen", "--modbus"}) {
+    SCOPED_TRACE(option);
+    server_.reset();
+    const std::string open_address = "0.0.0.0:" + std::to_string(free_tcp_port());
+    start_server({option, open_address});
+    EXPECT_NE(server_->error_text().find("warning: " + open_address), std::string::npos)
+        << server_->error_text();
+  }
 }
 
 TEST_F(ServerFixture, IdleTcpConnectionsLockOutNeitherLocalClientsNorEachOther) {

@@ -215,5 +215,35 @@ mqtt() {
   must_answer $name "with MQTT on"
 }
 
+# The Modbus TCP set-up exactly as docs/kelvrad.md gives it: Modbus's own port 502, which the
+# drop-in's capability lets the dynamic user bind, read from the host with mbpoll.
+modbus() {
+  local name=kmodT
+  finish() {
+    inside systemctl stop kelvrad@kmodT kelvra-module-kmodT 2>/dev/null || true
+    inside rm -f /etc/default/kelvrad /etc/systemd/system/kelvrad@.service.d/modbus.conf
+    inside systemctl daemon-reload
+  }
+  trap finish EXIT
+  command -v mbpoll >/dev/null || { echo "mbpoll is not installed: skipped"; exit 77; }
+  if bash -c "exec 3<>/dev/tcp/127.0.0.1/502" 2>/dev/null; then
+    echo "port 502 is taken on this machine: skipped"
+    exit 77
+  fi
+  start_module $name
+  local commands
+  commands=$(awk '/^### Modbus TCP under systemd/ { on = 1; next } on && /^    / { print substr($0, 5); found = 1; next }
+    on && found && NF { exit }' "$source_dir/docs/kelvrad.md")
+  [[ $commands == *"kelvrad@COM6"* ]] || fail "docs/kelvrad.md's Modbus set-up under systemd was not found"
+  commands=${commands//sudo /}
+  commands=${commands//COM6/$name}
+  echo "running docs/kelvrad.md's Modbus set-up:"
+  echo "$commands"
+  inside bash -euc "$commands" >/dev/null
+  reads() { mbpoll -m tcp -0 -t 1 -r 0 -c 20 -1 -p 502 127.0.0.1 >/dev/null 2>&1; }
+  wait_until 15 reads || fail "no Modbus answer on port 502: $(journal_of $name | tail -n 5)"
+  must_answer $name "with Modbus TCP on"
+}
+
 "$case_name"
 echo "passed: $case_name"
