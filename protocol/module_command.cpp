@@ -42,7 +42,14 @@ Frame command_frame(const ModuleCommand& command, const PackedBits& standing) {
     return closed(Cmd_Pulsar, pulse->output, with_bit(standing, pulse->output, true), pulse->units);
   }
   if (const auto* set = std::get_if<SetOutputs>(&command)) {
-    return closed(Cmd_Binario, 0, set->pattern, kDefaultPulseUnits);
+    PackedBits outputs = set->pattern;
+    if (set->only) {
+      for (std::size_t i = 0; i < outputs.size(); ++i) {
+        outputs[i] = static_cast<std::uint8_t>((standing[i] & ~(*set->only)[i]) |
+                                               (set->pattern[i] & (*set->only)[i]));
+      }
+    }
+    return closed(Cmd_Binario, 0, outputs, kDefaultPulseUnits);
   }
   if (const auto* all = std::get_if<SwitchAll>(&command)) {
     return closed(all->on ? Cmd_Liga_Todos : Cmd_Desliga_Todos, 0, standing, kDefaultPulseUnits);

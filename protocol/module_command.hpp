@@ -22,6 +22,10 @@ struct PulseOutput {  // 14: output N on, and off again after `units` x kPulseUn
 struct SetOutputs {  // 15: all 20 outputs as the pattern has them, bits 4 to 7 of its first byte
                      // too
   PackedBits pattern;
+  // When given, only these outputs are taken from `pattern`; the others, and bits 4 to 7, are as
+  // the module last reported them when the frame is made, so that a change another program made
+  // meanwhile is kept.
+  std::optional<PackedBits> only = std::nullopt;
 };
 struct SwitchAll {  // 18 or 19
   bool on;

@@ -33,7 +33,8 @@ std::optional<Exception> check_range(int address, int quantity, int most_quantit
   return std::nullopt;
 }
 
-// The outputs as the module last reported them, with the written ones replaced.
+// The written outputs only: the frame takes the others as the module reports them when its turn
+// comes, so that a change another front made meanwhile is kept.
 Decision write_coils(int address, const std::vector<bool>& on, const Retorno_Modulo& status) {
   Forward write;
   PackedBits pattern = status.Bytes_Saidas;
@@ -47,7 +48,7 @@ Decision write_coils(int address, const std::vector<bool>& on, const Retorno_Mod
   if (on.size() == 1) {
     write.commands.emplace_back(SwitchOutput{address + 1, on[0]});
   } else {
-    write.commands.emplace_back(SetOutputs{pattern});
+    write.commands.emplace_back(SetOutputs{pattern, write.mask});
   }
   return write;
 }

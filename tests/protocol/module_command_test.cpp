@@ -58,6 +58,17 @@ TEST(CommandFrame, TheStandingOutputsTravelWithTheNamedBitChanged) {
       << "the pattern, not standing";
 }
 
+// A pattern for some outputs only leaves the others, and the spare bits, as the module reports
+// them when the frame is made: a change another program made after the pattern was asked for stays.
+TEST(CommandFrame, APatternForSomeOutputsKeepsTheOthersAsReported) {
+  const SetOutputs set{bits_of({2, 13}), bits_of({1, 2, 13, 14})};
+  const PackedBits standing{0xF1, 0x01, 0x02};  // outputs 1, 5 and 14 on, spare bits set
+  const Frame frame = command_frame(set, standing);
+  EXPECT_EQ(frame[0], Cmd_Binario);
+  EXPECT_EQ((PackedBits{frame[2], frame[3], frame[4]}), (PackedBits{0xF2, 0x01, 0x01}));
+  EXPECT_TRUE(check_holds(frame));
+}
+
 TEST(CommandFrame, OnlyWhatTheModuleCanDoIsWithinIt) {
   EXPECT_TRUE(within_module(SwitchOutput{1, true}));
   EXPECT_TRUE(within_module(SwitchOutput{20, false}));
