@@ -362,6 +362,35 @@ class CrowdTest(HostileBase):
 
 
 class PollingTest(RigTest):
+    """Modbus clients polling while MQTT, kelvra-ctl and Modbus itself switch outputs."""
+
+    def setUp(self):
+        folder = tempfile.mkdtemp(prefix="kelvrad-modbus-broker-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.broker_port = free_port()
+        config = os.path.join(folder, "mosquitto.conf")
+        with open(config, "w") as out:
+            out.write("listener %d 127.0.0.1\nallow_anonymous true\npersistence false\n"
+                      "log_dest none\n" % self.broker_port)
+        broker = subprocess.Popen(["mosquitto", "-c", config], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(stop, broker)
+        wait_for(lambda: self.broker_accepts(), "the broker to listen")
+        self.kelvrad_args = ("--mqtt", "mqtt://127.0.0.1:%d" % self.broker_port, "--mqtt-id",
+                             "modbus", "--no-discovery")
+        super().setUp()
+        wait_for(lambda: self.mqtt("mosquitto_sub", "-C", "1", "-W", "2", "-t",
+                                   "kelvra/modbus/availability").stdout.strip() == "online",
+                 "kelvrad online on the broker")
+
+    def broker_accepts(self):
+        with socket.socket() as probe:
+            return probe.connect_ex(("127.0.0.1", self.broker_port)) == 0
+
+    def mqtt(self, program, *args):
+        return subprocess.run([program, "-h", "127.0.0.1", "-p", str(self.broker_port), *args],
+                              capture_output=True, text=True, timeout=30)
+
     def test_eight_clients_at_10_hz_see_only_states_the_module_reported(self):
         clients = [self.rig.client() for _ in range(8)]
         for client in clients:
@@ -385,11 +414,19 @@ class PollingTest(RigTest):
             self.assertEqual(self.rig.ctl("on" if n % 2 == 0 else "off", str(n % 5 + 1)).returncode,
                              0)
             self.assertFalse(self.modbus.write_coil(10 + n % 5, n % 2 == 0).isError())
+            self.assertEqual(self.mqtt("mosquitto_pub", "-t", "kelvra/modbus/output/%d/set"
+                                       % (16 + n % 5), "-m", "ON" if n % 2 == 0 else "OFF")
+                             .returncode, 0)
             n += 1
+        # What MQTT asked last reaches the module too.
+        last = n - 1
+        wait_for(lambda: outputs_of(self.rig.sim_lines("tx ")[-1])[16 + last % 5 - 1]
+                 == (last % 2 == 0), "MQTT's last command obeyed")
         for thread in threads:
             thread.join()
         reported = {outputs_of(line) for line in self.rig.sim_lines("tx ")}
         self.assertGreater(len(reported), 5, "the outputs hardly changed")
+        self.assertTrue(any(any(state[15:20]) for state in reported), "MQTT switched nothing")
         for n, answers in enumerate(seen):
             self.assertNotIn(None, answers, "client %d got an exception" % n)
             self.assertLess(slowest[n], SOON_S, "client %d waited" % n)
