@@ -114,37 +114,32 @@ const CommonOption kCommonOptions[] = {
 
 constexpr std::span<const CommonOption> kCommonTable(kCommonOptions);
 
+constexpr OptionHelpLayout kHelpLayout{
+    .column = 20, .letter_column = true, .long_line_alone = true};
+
 // The options of every command, as their help lists them; --version only in the program's.
 std::string common_options_help(bool with_version) {
-  return options_help(
-      kCommonTable, {.column = 20, .letter_column = true, .long_line_alone = true},
-      [&](const CommonOption& option) { return with_version || option.name != kVersionOption; });
+  return options_help(kCommonTable, kHelpLayout, [&](const CommonOption& option) {
+    return with_version || option.name != kVersionOption;
+  });
 }
 
 std::string full_help(const Command& command) {
-  return std::string(command.help) + "\nOptions of every command:\n" + common_options_help(false);
+  std::string text(command.help);
+  if (!command.options.empty()) {
+    text += "\nOptions:\n";
+    text += options_help(command.options, kHelpLayout, [](const CommandOption&) { return true; });
+  }
+  return text + "\nOptions of every command:\n" + common_options_help(false);
 }
 
-// An option of every command, or else one some command has as its own: a value, or a switch.
+// An option of every command, or else one some command has as its own.
 std::optional<OptionSpelling> find_option(std::string_view long_name, char letter) {
   if (auto common = finder_of(kCommonTable)(long_name, letter)) return common;
-  if (long_name.empty()) return std::nullopt;
   for (const Command* command : command_table()) {
-    for (const std::string_view option : command->options) {
-      if (option == long_name) return OptionSpelling{option, OptionValue::Required};
-    }
-    for (const std::string_view option : command->switches) {
-      if (option == long_name) return OptionSpelling{option, OptionValue::None};
-    }
+    if (auto own = finder_of(command->options)(long_name, letter)) return own;
   }
   return std::nullopt;
-}
-
-bool belongs_to(std::string_view option, const Command& command) {
-  const auto in = [&](std::span<const std::string_view> names) {
-    return std::find(names.begin(), names.end(), option) != names.end();
-  };
-  return in(command.options) || in(command.switches);
 }
 
 std::string help_hint(const Command* command) {
@@ -231,7 +226,7 @@ std::variant<const Command*, InfoRequest, UsageError> find_called(CallLine& line
 }
 
 // The third stage: the options' values, each checked against the command, then the command's own
-// words and options.
+// words. The options of every command are taken first, so that their faults are the ones told.
 ParsedCall take_options(const Command& command, CallLine line) {
   const auto foreign = [&](const GivenOption& given) {
     return usage("the option " + given.spelled + " does not belong to the command " +
@@ -240,18 +235,26 @@ ParsedCall take_options(const Command& command, CallLine line) {
   };
   Invocation call;
   call.command = command.id;
-  CommandArguments arguments{std::move(line.words), {}};
+  std::vector<std::pair<const CommandOption*, const GivenOption*>> own;
   for (const GivenOption& given : line.options) {
     const CommonOption* common = row_named(kCommonTable, given.name);
     if (common == nullptr) {
-      if (!belongs_to(given.name, command)) return foreign(given);
-      arguments.options.emplace_back(given.name, given.value);
+      const CommandOption* row = row_named(command.options, given.name);
+      if (row == nullptr) return foreign(given);
+      own.emplace_back(row, &given);
     } else if (common->take != nullptr) {
       if (command.port_use < common->scope) return foreign(given);
       if (auto error = common->take(given, call)) return usage(std::move(*error), &command);
     }
   }
-  if (auto error = command.parse(arguments, call)) return usage(std::move(*error), &command);
+  CommandOptionTarget target{call, {}};
+  for (const auto& [row, given] : own) {
+    if (auto error = row->take(*given, target)) return usage(std::move(*error), &command);
+    target.taken.push_back(row->name);
+  }
+  if (auto error = command.parse(CommandArguments{std::move(line.words)}, call)) {
+    return usage(std::move(*error), &command);
+  }
   return call;
 }
 

@@ -4,7 +4,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "ctl/arguments.hpp"
@@ -12,6 +11,7 @@
 #include "ctl/messages.hpp"
 #include "ctl/program.hpp"
 #include "ctl/state_output.hpp"
+#include "posix/option_table.hpp"
 #include "serial/port_layer.hpp"
 
 namespace kelvra::ctl {
@@ -27,12 +27,21 @@ struct CommandContext {
   Messages& messages;
 };
 
-// The command line after the command's name, once the options of every command are taken out.
+// The command line after the command's name, once every option is taken out.
 struct CommandArguments {
   std::vector<std::string> words;
-  // The command's own options as given, in order: long name (without "--") and value.
-  std::vector<std::pair<std::string_view, std::string>> options;
 };
+
+// What a command's own options are taken into: the call, and the names of those of its options
+// taken before, for an option that excludes another.
+struct CommandOptionTarget {
+  Invocation& call;
+  std::vector<std::string_view> taken;
+};
+
+// An option of one command: a row of the command's own table, which its help lists under
+// "Options:".
+using CommandOption = Option<CommandOptionTarget>;
 
 // How a command uses the module's port, which says which options of every command apply to it.
 // Ordered: a command that talks to the module also names its port.
@@ -49,9 +58,9 @@ struct Command {
   std::string_view name;
   std::string_view synopsis;  // in the program's help: "on OUTPUT..."
   std::string_view summary;   // beside it: "switch outputs on (1,3,5-8 names several)"
-  std::string_view help;      // its own help; the options of every command follow it
-  std::span<const std::string_view> options;  // its own options, each taking a value
-  // Fills the command's part of `call` from its arguments; a message when they cannot be run.
+  std::string_view help;      // its own help; its options and those of every command follow it
+  std::span<const CommandOption> options;  // its own options, taken before `parse` runs
+  // Fills the command's part of `call` from its words; a message when they cannot be run.
   std::optional<std::string> (*parse)(const CommandArguments& arguments, Invocation& call);
   ExitStatus (*run)(const Invocation& call, CommandContext& context);
   // For a command to the module, the frames it sends; null for the others.
@@ -61,8 +70,6 @@ struct Command {
   std::string (*report)(const Invocation& call, const JsonStamp& stamp, const ModuleState& state,
                         std::string_view failed_step) = nullptr;
   PortUse port_use = PortUse::Talks;
-  // Its own options that take no value; given, they stand in `options` with an empty value.
-  std::span<const std::string_view> switches = {};
 };
 
 // Every command, in the order the help lists them.

@@ -66,17 +66,19 @@ std::optional<std::string> parse_output_list(const CommandArguments& arguments, 
   return std::nullopt;
 }
 
-bool take_polling_option(std::string_view name, const std::string& value, Invocation& call,
-                         std::optional<std::string>& error) {
-  const std::string spelled = "--" + std::string(name);
-  if (name == "interval") {
-    error = take_whole_number(value, 20, 86'400'000, spelled, call.interval_ms);
-  } else if (name == "count") {
-    error = take_whole_number(value, 1, 1'000'000, spelled, call.count);
-  } else {
-    return false;
-  }
-  return true;
+std::optional<std::string> take_count(const GivenOption& given, CommandOptionTarget& into) {
+  return take_whole_number(given.value, 1, 1'000'000, given.spelled, into.call.count);
+}
+
+std::optional<std::string> take_interval(const GivenOption& given, CommandOptionTarget& into) {
+  return take_whole_number(given.value, 20, 86'400'000, given.spelled, into.call.interval_ms);
+}
+
+std::optional<std::string> take_time_limit(const GivenOption& given, CommandOptionTarget& into) {
+  const Parsed<long> limit = parse_duration(given.value, given.spelled);
+  if (const auto* error = std::get_if<ParseError>(&limit)) return error->message;
+  into.call.limit_ms = std::get<long>(limit);
+  return std::nullopt;
 }
 
 std::variant<PortChoice, ExitStatus> choose_call_port(const Invocation& call,

@@ -19,10 +19,22 @@ std::optional<std::string> no_arguments(const CommandArguments& arguments, Invoc
 // The parse of on, off and pulse: the outputs the words name, into `call.outputs`.
 std::optional<std::string> parse_output_list(const CommandArguments& arguments, Invocation& call);
 
-// The options that watch and wait share, --interval MS and --count N, into `call`; false for any
-// other option, and `error` set for a value that cannot be taken.
-bool take_polling_option(std::string_view name, const std::string& value, Invocation& call,
-                         std::optional<std::string>& error);
+// The `take` of --count N, which watch and wait read alike and describe each its own way.
+std::optional<std::string> take_count(const GivenOption& given, CommandOptionTarget& into);
+
+std::optional<std::string> take_interval(const GivenOption& given, CommandOptionTarget& into);
+
+// The `take` of wait's --for and watch's --idle-timeout: a time, into `call.limit_ms`.
+std::optional<std::string> take_time_limit(const GivenOption& given, CommandOptionTarget& into);
+
+// --interval MS of watch and wait.
+inline constexpr CommandOption kIntervalOption{
+    .name = "interval",
+    .value = OptionValue::Required,
+    .value_name = "MS",
+    .help = "ask for the state every MS ms (default 600, at least 20)",
+    .take = take_interval,
+};
 
 // The port the call names or the system offers (by `chooser`); a port that cannot be chosen is
 // reported on the context's error stream and gives the exit status instead.

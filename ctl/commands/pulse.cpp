@@ -6,8 +6,6 @@ namespace kelvra::ctl::commands {
 
 namespace {
 
-constexpr std::string_view kOptions[] = {"ms"};
-
 // Text made at compile time with the pulse limits written in, since the command table holds views.
 struct HelpText {
   char chars[1024]{};
@@ -49,17 +47,26 @@ constexpr HelpText kHelp = help_text(
     "Several outputs are pulsed one command each, since a command pulsing several\n"
     "would switch all the others off.\n");
 
+constexpr CommandOption kOptions[] = {
+    {.name = "ms",
+     .value = OptionValue::Required,
+     .value_name = "T",
+     .help = "how long the outputs stay on, in ms (needed)",
+     .take = [](const GivenOption& given, CommandOptionTarget& into) -> std::optional<std::string> {
+       const Parsed<PulseTime> pulse = parse_pulse_time(given.value, "--ms (milliseconds)");
+       if (const auto* error = std::get_if<ParseError>(&pulse)) return error->message;
+       into.call.pulse = std::get<PulseTime>(pulse);
+       return std::nullopt;
+     }},
+};
+
 std::optional<std::string> parse(const CommandArguments& arguments, Invocation& call) {
   if (const auto error = parse_output_list(arguments, call)) return error;
-  std::optional<std::string> ms;
-  for (const auto& [name, value] : arguments.options) ms = value;
-  if (!ms) {
+  // No pulse time parses as 0 units.
+  if (call.pulse.units == 0) {
     return "pulse needs --ms T, T from " + std::to_string(kShortestPulseMs) + " to " +
            std::to_string(kLongestPulseMs) + " ms";
   }
-  const Parsed<PulseTime> pulse = parse_pulse_time(*ms, "--ms (milliseconds)");
-  if (const auto* error = std::get_if<ParseError>(&pulse)) return error->message;
-  call.pulse = std::get<PulseTime>(pulse);
   return std::nullopt;
 }
 

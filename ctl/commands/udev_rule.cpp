@@ -11,10 +11,19 @@ namespace kelvra::ctl::commands {
 
 namespace {
 
-constexpr std::string_view kOptions[] = {"name"};
+// The name is checked in `parse`, after the words, and only the last one given counts.
+constexpr CommandOption kOptions[] = {
+    {.name = "name",
+     .value = OptionValue::Required,
+     .value_name = "NAME",
+     .help = "the port name the rule gives the adapter (default COM6)",
+     .take = [](const GivenOption& given, CommandOptionTarget& into) -> std::optional<std::string> {
+       into.call.rule_name = given.value;
+       return std::nullopt;
+     }},
+};
 
 std::optional<std::string> parse(const CommandArguments& arguments, Invocation& call) {
-  for (const auto& [name, value] : arguments.options) call.rule_name = value;
   if (auto error = no_arguments(arguments, call)) return error;
   if (!fit_for_device_name(call.rule_name)) {
     return "the name '" + call.rule_name +

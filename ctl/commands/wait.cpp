@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -12,8 +13,6 @@ using serial::Exchanger;
 
 namespace {
 
-constexpr std::string_view kOptions[] = {"edge", "level", "for", "count", "interval"};
-
 struct AwaitedName {
   std::string_view option;
   std::string_view value;
@@ -25,34 +24,51 @@ constexpr AwaitedName kAwaitedNames[] = {
     {"level", "low", Awaited::Low},
 };
 
-std::optional<std::string> take_awaited(std::string_view option, const std::string& value,
-                                        Invocation& call) {
+// The `take` of --edge and --level, of which one may be given.
+std::optional<std::string> take_awaited(const GivenOption& given, CommandOptionTarget& into) {
+  const auto awaited_option = [](std::string_view name) {
+    return name == "edge" || name == "level";
+  };
+  if (std::any_of(into.taken.begin(), into.taken.end(), awaited_option)) {
+    return "wait takes one --edge or --level";
+  }
   for (const AwaitedName& name : kAwaitedNames) {
-    if (name.option == option && name.value == value) {
-      call.awaited = name.awaited;
+    if (name.option == given.name && name.value == given.value) {
+      into.call.awaited = name.awaited;
       return std::nullopt;
     }
   }
-  return "--" + std::string(option) + " wants " +
-         (option == "edge" ? "rising, falling or both" : "high or low") + ", not '" + value + "'";
+  return given.spelled + " wants " +
+         (given.name == "edge" ? "rising, falling or both" : "high or low") + ", not '" +
+         given.value + "'";
 }
 
+constexpr CommandOption kOptions[] = {
+    {.name = "edge",
+     .value = OptionValue::Required,
+     .value_name = "rising|falling|both",
+     .help = "wait for a change between two replies (default both)",
+     .take = take_awaited},
+    {.name = "level",
+     .value = OptionValue::Required,
+     .value_name = "high|low",
+     .help = "wait for the point to be active or on (high) or not (low),\n"
+             "which it may already be",
+     .take = take_awaited},
+    {.name = "count",
+     .value = OptionValue::Required,
+     .value_name = "N",
+     .help = "wait for N such events (default 1)",
+     .take = take_count},
+    {.name = "for",
+     .value = OptionValue::Required,
+     .value_name = "TIME",
+     .help = "give up after TIME with status 7",
+     .take = take_time_limit},
+    kIntervalOption,
+};
+
 std::optional<std::string> parse(const CommandArguments& arguments, Invocation& call) {
-  bool awaited_given = false;
-  for (const auto& [name, value] : arguments.options) {
-    std::optional<std::string> error;
-    if (take_polling_option(name, value, call, error)) {
-      if (error) return error;
-    } else if (name == "for") {
-      const Parsed<long> limit = parse_duration(value, "--for");
-      if (const auto* wrong = std::get_if<ParseError>(&limit)) return wrong->message;
-      call.limit_ms = std::get<long>(limit);
-    } else {
-      if (awaited_given) return "wait takes one --edge or --level";
-      awaited_given = true;
-      if (auto wrong = take_awaited(name, value, call)) return wrong;
-    }
-  }
   if (arguments.words.size() != 1) {
     return arguments.words.empty()
                ? "wait needs the point to watch, such as in3 or out5"
@@ -140,14 +156,10 @@ const Command kWait{
         "Usage: kelvra-ctl wait POINT [--edge rising|falling|both | --level high|low]\n"
         "                  [--count N] [--for TIME] [--interval MS] [OPTIONS]\n"
         "\n"
-        "Ask for the module's state every MS ms (default 600, at least 20) until POINT\n"
-        "(in1 to in20, out1 to out20) changes as asked, print the event with a timestamp\n"
-        "and end with status 0. --edge waits for a change between two replies (default:\n"
-        "both ways); --level for the point to be active or on (high) or not (low), which\n"
-        "it may already be. --count N waits for N such events. --for TIME gives up after\n"
-        "TIME with status 7; TIME is 500ms, 30s, 5m or 2h, a plain number is seconds. A\n"
-        "change that is undone within one interval is not seen. Ctrl+C ends the wait by\n"
-        "that signal.\n",
+        "Ask for the module's state every MS ms until POINT (in1 to in20, out1 to out20)\n"
+        "changes as asked, print the event with a timestamp and end with status 0. TIME\n"
+        "is 500ms, 30s, 5m or 2h, a plain number is seconds. A change that is undone\n"
+        "within one interval is not seen. Ctrl+C ends the wait by that signal.\n",
     .options = kOptions,
     .parse = parse,
     .run = run,

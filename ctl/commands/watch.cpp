@@ -15,23 +15,27 @@ using serial::Exchanger;
 
 namespace {
 
-constexpr std::string_view kOptions[] = {"interval", "count", "idle-timeout"};
-constexpr std::string_view kSwitches[] = {"events"};
-
-std::optional<std::string> parse(const CommandArguments& arguments, Invocation& call) {
-  for (const auto& [name, value] : arguments.options) {
-    std::optional<std::string> error;
-    if (name == "events") {
-      call.events = true;
-    } else if (!take_polling_option(name, value, call, error)) {
-      const Parsed<long> idle = parse_duration(value, "--" + std::string(name));
-      if (const auto* wrong = std::get_if<ParseError>(&idle)) return wrong->message;
-      call.limit_ms = std::get<long>(idle);
-    }
-    if (error) return error;
-  }
-  return no_arguments(arguments, call);
-}
+constexpr CommandOption kOptions[] = {
+    {.name = "events",
+     .help = "nothing at the start and, at each change, one line for each\n"
+             "point that changed (\"TIME  in3 on\", or {\"point\": \"in3\",\n"
+             "\"value\": true} with --json), inputs first",
+     .take = [](const GivenOption&, CommandOptionTarget& into) -> std::optional<std::string> {
+       into.call.events = true;
+       return std::nullopt;
+     }},
+    kIntervalOption,
+    {.name = "count",
+     .value = OptionValue::Required,
+     .value_name = "N",
+     .help = "end after N changes (N points with --events), status 0",
+     .take = take_count},
+    {.name = "idle-timeout",
+     .value = OptionValue::Required,
+     .value_name = "TIME",
+     .help = "end when nothing has changed for TIME, status 7",
+     .take = take_time_limit},
+};
 
 // The lines of --events for what changed from `before` to `now`: one a point, inputs first, each
 // in point order.
@@ -107,20 +111,15 @@ const Command kWatch{
         "Usage: kelvra-ctl watch [--events] [--interval MS] [--count N] [--idle-timeout TIME]\n"
         "                        [OPTIONS]\n"
         "\n"
-        "Ask for the module's state every MS ms (default 600, at least 20) and print a\n"
-        "line with a timestamp at the start and whenever an input or output changes;\n"
-        "with --json one JSON object per line. With --events nothing at the start and,\n"
-        "at each change, one line for each point that changed (\"TIME  in3 on\", or\n"
-        "{\"point\": \"in3\", \"value\": true} with --json), inputs first. Ends on Ctrl+C\n"
-        "or SIGTERM with status 0, after N changes (N points with --events) with\n"
-        "--count N (status 0), or when nothing has changed for TIME with --idle-timeout\n"
-        "TIME (status 7). TIME is 500ms, 30s, 5m or 2h; a plain number is seconds. A\n"
-        "module that stops answering is reported on stderr and asked again.\n",
+        "Ask for the module's state every MS ms and print a line with a timestamp at the\n"
+        "start and whenever an input or output changes; with --json one JSON object per\n"
+        "line. Ends on Ctrl+C or SIGTERM with status 0, or as the options below say.\n"
+        "TIME is 500ms, 30s, 5m or 2h; a plain number is seconds. A module that stops\n"
+        "answering is reported on stderr and asked again.\n",
     .options = kOptions,
-    .parse = parse,
+    .parse = no_arguments,
     .run = run,
     .steps = nullptr,
-    .switches = kSwitches,
 };
 
 }  // namespace kelvra::ctl::commands

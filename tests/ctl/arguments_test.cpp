@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,36 @@ TEST(Arguments, HelpAndVersion) {
   const ParsedCall version = parse({"--version"});
   ASSERT_TRUE(std::holds_alternative<InfoRequest>(version));
   EXPECT_EQ(std::get<InfoRequest>(version).text.rfind("kelvra-ctl ", 0), 0u);
+}
+
+// A command's help lists its own options under "Options:", ahead of those of every command; a
+// command without any has no such part.
+TEST(Arguments, CommandHelpListsItsOwnOptions) {
+  struct OwnOptions {
+    const char* command;
+    std::vector<std::string> lines;  // how each option's line starts
+  };
+  for (const OwnOptions& row : {
+           OwnOptions{"pulse", {"--ms T  "}},
+           OwnOptions{"udev-rule", {"--name NAME  "}},
+           OwnOptions{"watch",
+                      {"--events  ", "--interval MS ", "--count N  ", "--idle-timeout TIME\n"}},
+           OwnOptions{"wait",
+                      {"--edge rising|falling|both\n", "--level high|low\n", "--count N  ",
+                       "--for TIME  ", "--interval MS "}},
+           OwnOptions{"status", {}},
+       }) {
+    const std::optional<std::string> help = command_help(row.command);
+    ASSERT_TRUE(help) << row.command;
+    const std::size_t own = help->find("\nOptions:\n");
+    const std::size_t common = help->find("\nOptions of every command:\n");
+    ASSERT_NE(common, std::string::npos) << row.command;
+    EXPECT_EQ(own == std::string::npos, row.lines.empty()) << row.command;
+    for (const std::string& line : row.lines) {
+      const std::size_t at = help->find("\n      " + line);
+      EXPECT_TRUE(at > own && at < common) << row.command << ": " << line;
+    }
+  }
 }
 
 struct BadCall {
@@ -484,6 +515,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "kelvra-ctl wait --help"},
         BadCall{"wait_two_edges",
                 {"wait", "in1", "--edge", "rising", "--edge", "falling"},
+                "one --edge or --level",
+                "kelvra-ctl wait --help"},
+        BadCall{"wait_edge_then_level",
+                {"wait", "in1", "--edge", "rising", "--level", "high"},
                 "one --edge or --level",
                 "kelvra-ctl wait --help"},
         BadCall{"wait_for_zero",
