@@ -91,18 +91,24 @@ TEST_F(ServerFixture, ThreeClientsAtOnceEachGetTheRepliesToTheirOwnFrames) {
   EXPECT_EQ(sim_->read_line(), "out: " + sim::console::format_points(both));
 }
 
-// A client that does what a well-behaved program does, timing its exchanges.
+// A client that does what a well-behaved program does, timing its exchanges. It connects when
+// made and stays connected until it is destroyed, so that it holds its place among the clients for
+// as long as a hostile act lasts.
 struct TimedClient {
+  explicit TimedClient(const std::string& socket) : client(FrameClient::local(socket)) {}
+
+  FrameClient client;
   std::vector<Clock::duration> times;
   int bad = 0;
+  std::promise<void> first_reply;
 
-  void run(const std::string& socket, int count) {
-    FrameClient client = FrameClient::local(socket);
+  void run(int count) {
     for (int i = 0; i < count; ++i) {
       const auto start = Clock::now();
       const auto reply = decode(client.exchange(command(i % 2 ? Cmd_Liga : Cmd_Desliga, 20)));
       times.push_back(Clock::now() - start);
       if (!reply || (reply->Saidas[20] != 0) != (i % 2 == 1)) ++bad;
+      if (i == 0) first_reply.set_value();
     }
   }
   Clock::duration median() {
@@ -137,9 +143,13 @@ TEST_F(ServerFixture, HostileClientsNeitherReachTheLineNorHoldUpOthers) {
   start_sim({"-v"});
   start_server();
 
-  TimedClient baseline;
-  baseline.run(socket_path(), 20);
-  ASSERT_EQ(baseline.bad, 0);
+  Clock::duration alone{};
+  {
+    TimedClient baseline(socket_path());
+    baseline.run(20);
+    ASSERT_EQ(baseline.bad, 0);
+    alone = baseline.median();
+  }
 
   const std::vector<Hostile> rows = {
       {"garbage bytes",
@@ -208,18 +218,19 @@ TEST_F(ServerFixture, HostileClientsNeitherReachTheLineNorHoldUpOthers) {
   };
   for (const Hostile& row : rows) {
     SCOPED_TRACE(row.name);
-    TimedClient timed;
-    std::thread good([&] { timed.run(socket_path(), 20); });
-    // The hostile client comes once the good one is connected.
-    std::this_thread::sleep_for(20ms);
+    TimedClient timed(socket_path());
+    std::thread good([&] { timed.run(20); });
+    // The hostile client comes once the server has taken the good one among its clients; the
+    // first exchange ends, answered or not, within its own wait.
+    timed.first_reply.get_future().wait();
     EXPECT_EQ(row.act(socket_path()), row.expected);
     good.join();
     EXPECT_EQ(timed.bad, 0);
     // Loose: a held-up client would wait for the hostile one's whole act.
-    EXPECT_LT(timed.median(), baseline.median() + 200ms);
+    EXPECT_LT(timed.median(), alone + 200ms);
     std::cout << "[ figures  ] " << row.name << ": median exchange "
               << std::chrono::duration<double, std::milli>(timed.median()).count() << " ms (alone "
-              << std::chrono::duration<double, std::milli>(baseline.median()).count() << " ms)\n";
+              << std::chrono::duration<double, std::milli>(alone).count() << " ms)\n";
   }
 
   const std::string log = sim_->error_text();
