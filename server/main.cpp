@@ -21,6 +21,8 @@
 #include "serial/server_socket.hpp"
 #include "serial/system_port.hpp"
 #include "server/event_loop.hpp"
+#include "server/history/history_recorder.hpp"
+#include "server/history/history_requests.hpp"
 #include "server/listeners.hpp"
 #include "server/modbus/modbus_front.hpp"
 #include "server/mqtt_feed.hpp"
@@ -152,6 +154,15 @@ int serve(const server::Options& options) {
     if (!listener) return fail(failure, kBadOption);
     if (!modbus->add_listener(std::move(listener), failure)) return fail(failure, kCannotStart);
   }
+
+  // After the other front ends, so that the hub tells them each change first.
+  server::HistoryRecorder history(loop, server.hub(),
+                                  {.path = server::history_path(options),
+                                   .days = options.history_days,
+                                   .module = server::module_name(options.port),
+                                   .journal = server::JournalFeed::under_journal()},
+                                  std::cerr);
+  server::serve_history(server.control(), history);
 
   if (!server.start(failure)) return fail(failure, kCannotStart);
   // One write, so that the MQTT bridge's thread cannot put its line in the middle.

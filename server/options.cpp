@@ -1,5 +1,7 @@
 #include "server/options.hpp"
 
+#include <cstdlib>
+
 #include "posix/option_table.hpp"
 #include "posix/whole_number.hpp"
 
@@ -168,6 +170,28 @@ const ServerOption kOptions[] = {
        into.modbus_idle = std::chrono::seconds(*seconds);
        return std::nullopt;
      }},
+    {.name = "history",
+     .value = OptionValue::Required,
+     .value_name = "PATH",
+     .help = "keep every change in the SQLite file PATH, or 'off'; default\n"
+             "/var/lib/kelvra/NAME.db ($STATE_DIRECTORY/NAME.db under the unit)",
+     .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
+       into.history = given.value;
+       return std::nullopt;
+     }},
+    {.name = "history-days",
+     .value = OptionValue::Required,
+     .value_name = "DAYS",
+     .help = "keep the history's changes for DAYS days (1 to 36600); default 30",
+     .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
+       const std::optional<long long> days = whole_number(given.value, 1, 36'600);
+       if (!days) {
+         return "option '--history-days': expected a whole number of days from 1 to 36600, got '" +
+                given.value + "'";
+       }
+       into.history_days = static_cast<int>(*days);
+       return std::nullopt;
+     }},
     {.name = "verbose",
      .letter = 'v',
      .help = "log every exchange on standard error",
@@ -232,6 +256,20 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string_vie
     return OptionError{"one PORT only; '" + operands[1] + "' is one too many"};
   options.port = operands[0];
   return options;
+}
+
+std::string module_name(std::string_view port) {
+  return std::string(port.substr(port.find_last_of('/') + 1));
+}
+
+std::optional<std::string> history_path(const Options& options) {
+  if (options.history == "off") return std::nullopt;
+  if (options.history) return options.history;
+  const char* state = std::getenv("STATE_DIRECTORY");
+  // The unit may name several state folders, separated by colons; kelvrad's is the first.
+  std::string folder = state && *state ? std::string(state) : "/var/lib/kelvra";
+  folder = folder.substr(0, folder.find(':'));
+  return folder + "/" + module_name(options.port) + ".db";
 }
 
 std::string_view usage_text() {

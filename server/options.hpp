@@ -22,6 +22,9 @@ struct Options {
   std::vector<std::string> modbus;          // HOST:PORT, each; none: no Modbus TCP
   std::optional<int> modbus_unit;           // nothing: every unit id
   std::chrono::seconds modbus_idle{60};
+  // The history's file: nothing for the default (history_path), "off" for none.
+  std::optional<std::string> history;
+  int history_days = 30;
   bool verbose = false;
   bool help = false;
   bool version = false;
@@ -36,5 +39,13 @@ struct OptionError {
 std::variant<Options, OptionError> parse_options(std::span<const std::string_view> args);
 
 std::string_view usage_text();
+
+// The last part of a port's name, which names its socket and its history: "COM6", "ttyUSB0".
+std::string module_name(std::string_view port);
+
+// The history's file for `options`: --history's, else the state folder's NAME.db ($STATE_DIRECTORY,
+// set by the unit, else /var/lib/kelvra), NAME the last part of the port's name; nothing for
+// --history off.
+std::optional<std::string> history_path(const Options& options);
 
 }  // namespace kelvra::server

@@ -14,8 +14,10 @@ std::vector<std::string> command_line(const std::vector<std::string>& args) {
 
 std::vector<std::string> environment(const std::string& run_dir) {
   std::vector<std::string> entries =
-      posix::environment_without({"KELVRA_RUN_DIR", "NOTIFY_SOCKET"});
+      posix::environment_without({"KELVRA_RUN_DIR", "NOTIFY_SOCKET", "STATE_DIRECTORY"});
   entries.push_back("KELVRA_RUN_DIR=" + run_dir);
+  // Its history beside its sockets, as the unit's state folder would hold it.
+  entries.push_back("STATE_DIRECTORY=" + run_dir);
   return entries;
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "notation/point_text.hpp"
+
+namespace kelvra {
+
+// A moment as a person writes it, in milliseconds since the epoch:
+//  - ISO 8601: 2027-01-02, 2027-01-02T13:05, 2027-01-02T13:05:30.250 (a blank may stand for the
+//    T), in local time, or with Z or an offset (+01:00, +0100, -05) for another zone;
+//  - relative to `now_ms`: -90s, -10m, -1h, -2d, -1w (ms, s, m, h, d, w), or "now".
+// `what` names the value in the message, as parse_whole_number's does.
+Parsed<std::int64_t> parse_time(std::string_view text, std::int64_t now_ms, std::string_view what);
+
+// ISO 8601 in UTC to the millisecond, as parse_time reads it back: "2027-01-02T13:05:30.250Z".
+std::string utc_time_text(std::int64_t time_ms);
+
+}  // namespace kelvra

@@ -1,0 +1,79 @@
+#include "server/history/history_requests.hpp"
+
+#include "notation/point_text.hpp"
+#include "notation/time_text.hpp"
+
+namespace kelvra::server {
+
+namespace {
+
+nlohmann::json error(const std::string& message) {
+  return {{"error", message}};
+}
+
+// The member `name` as a whole number, when it is one; `failure` says what it is otherwise.
+std::optional<std::int64_t> whole_member(const nlohmann::json& request, const char* name,
+                                         std::string& failure) {
+  const auto found = request.find(name);
+  if (found == request.end()) return std::nullopt;
+  if (!found->is_number_integer()) {
+    failure = std::string("'") + name + "' wants a whole number of ms since the epoch";
+    return std::nullopt;
+  }
+  return found->get<std::int64_t>();
+}
+
+}  // namespace
+
+bool history_point(std::string_view point) {
+  if (point == "link" || point == "silent" || point == "kelvrad") return true;
+  return std::holds_alternative<Point>(parse_point(point));
+}
+
+nlohmann::json event_json(const HistoryEvent& event) {
+  nlohmann::json object{{"time", utc_time_text(event.time_ms)},
+                        {"time_ms", event.time_ms},
+                        {"point", event.point},
+                        {"value", event.value}};
+  if (event.old_value) object["old"] = *event.old_value;
+  object["source"] = event.source;
+  if (event.pid) object["pid"] = *event.pid;
+  return object;
+}
+
+nlohmann::json history_reply(HistoryRecorder& recorder, const nlohmann::json& request) {
+  HistoryQuery query;
+  std::string failure;
+  if (const auto since = whole_member(request, "since", failure)) query.since_ms = *since;
+  if (const auto until = whole_member(request, "until", failure)) query.until_ms = *until;
+  if (const auto limit = whole_member(request, "limit", failure)) {
+    if (*limit < 1) return error("'limit' wants a whole number from 1");
+    query.limit = std::min<std::size_t>(static_cast<std::size_t>(*limit), kMostEventsInPage);
+  }
+  if (!failure.empty()) return error(failure);
+  if (const auto point = request.find("point"); point != request.end()) {
+    if (!point->is_string() || !history_point(point->get<std::string>())) {
+      return error("'point' wants in1 to in20, out1 to out20, link, silent or kelvrad");
+    }
+    query.point = point->get<std::string>();
+  }
+  if (const auto after = request.find("after"); after != request.end()) {
+    if (!after->is_string()) return error("'after' wants the 'next' of the page before");
+    query.after = after->get<std::string>();
+  }
+  const std::optional<HistoryPage> page = recorder.read(query, failure);
+  if (!page) return error(failure);
+  nlohmann::json events = nlohmann::json::array();
+  for (const HistoryEvent& event : page->events) events.push_back(event_json(event));
+  nlohmann::json reply{{"events", std::move(events)}};
+  if (page->next) reply["next"] = *page->next;
+  return reply;
+}
+
+void serve_history(ControlChannel& control, HistoryRecorder& recorder) {
+  control.handle("history", [&recorder](const nlohmann::json& request, const ChangeSource&) {
+    return history_reply(recorder, request);
+  });
+}
+
+}  // namespace kelvra::server

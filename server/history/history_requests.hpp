@@ -1,0 +1,34 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/control_channel.hpp"
+#include "server/history/history_recorder.hpp"
+
+namespace kelvra::server {
+
+// The most events in one page, whatever a reader asks: a year of a chattering input comes a page
+// at a time, never as one answer.
+inline constexpr std::size_t kMostEventsInPage = 5000;
+
+// Whether the history keeps events of `point`: "in1" to "in20", "out1" to "out20", "link",
+// "silent", "kelvrad".
+bool history_point(std::string_view point);
+
+// {"time": "2027-01-02T13:05:30.250Z", "time_ms": ..., "point": "in3", "value": 1, "old": 0,
+// "source": "mqtt", "pid": 4711}, "old" and "pid" only where known.
+nlohmann::json event_json(const HistoryEvent& event);
+
+// The reply to {"request": "history", "since": MS, "until": MS, "point": "in3", "after": CURSOR,
+// "limit": N}, each member but the request's name optional (times in ms since the epoch):
+// {"events": [...], "next": CURSOR}, "next" only when another page follows; {"error": "..."} for
+// a request that cannot be served.
+nlohmann::json history_reply(HistoryRecorder& recorder, const nlohmann::json& request);
+
+// Serves "history" on the control channel.
+void serve_history(ControlChannel& control, HistoryRecorder& recorder);
+
+}  // namespace kelvra::server
