@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,7 +14,20 @@
 
 namespace kelvra::ctl {
 
-enum class CommandName { Status, Get, On, Off, All, Pulse, Set, Watch, Wait, Ports, UdevRule };
+enum class CommandName {
+  Status,
+  Get,
+  On,
+  Off,
+  All,
+  Pulse,
+  Set,
+  Watch,
+  Wait,
+  History,
+  Ports,
+  UdevRule
+};
 
 // What `wait` waits for on its point: a change (edge) or a level.
 enum class Awaited { Rising, Falling, Either, High, Low };
@@ -33,7 +47,11 @@ struct Invocation {
   bool events = false;                // watch --events: a line per changed point
   // wait: give up after this long; watch: after no change for this long; 0: never
   long limit_ms = 0;
-  std::string rule_name = "COM6";  // udev-rule
+  std::string rule_name = "COM6";                // udev-rule
+  std::optional<std::int64_t> history_since_ms;  // history: ms since the epoch
+  std::optional<std::int64_t> history_until_ms;
+  std::optional<std::string> history_point;
+  bool csv = false;  // history --csv
 
   std::optional<std::string> port;  // -p/--port
   bool direct = false;              // open the port itself, not through its server

@@ -9,10 +9,10 @@ namespace kelvra::ctl {
 
 namespace {
 
-const std::array<const Command*, 11> kTable{
-    &commands::kStatus, &commands::kGet,   &commands::kOn,       &commands::kOff,
-    &commands::kAll,    &commands::kPulse, &commands::kSet,      &commands::kWatch,
-    &commands::kWait,   &commands::kPorts, &commands::kUdevRule,
+const std::array<const Command*, 12> kTable{
+    &commands::kStatus, &commands::kGet,     &commands::kOn,    &commands::kOff,
+    &commands::kAll,    &commands::kPulse,   &commands::kSet,   &commands::kWatch,
+    &commands::kWait,   &commands::kHistory, &commands::kPorts, &commands::kUdevRule,
 };
 
 }  // namespace
