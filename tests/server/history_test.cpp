@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -314,6 +315,92 @@ TEST_F(HistoryTest, AKillLosesTheLastBatchAtMostAndTheFileAlwaysOpensWhole) {
         << "round " << round;
     kept_before = events.size();
   }
+}
+
+TEST_F(HistoryTest, AStoreThatCannotBeOpenedIsReportedAndTheModuleStillServed) {
+  start_sim();
+  std::ofstream(run_dir() + "/a-file") << "not a folder";
+  start_server({"--history", run_dir() + "/a-file/COM6.db"});
+  // Said before it serves, in one line.
+  const std::string said = server_->error_text();
+  EXPECT_NE(said.find("kelvrad: cannot open the history: " + run_dir() +
+                      "/a-file/COM6.db: unable to open database file; kelvrad goes on serving "
+                      "the module\n"),
+            std::string::npos)
+      << said;
+
+  const CtlResult on = ctl({"on", "4"});
+  EXPECT_EQ(on.status, 0) << on.errors;
+  EXPECT_NE(on.output.find("on: 4"), std::string::npos) << on.output;
+  const CtlResult history = ctl({"history"});
+  EXPECT_EQ(history.status, 3);
+  EXPECT_NE(history.errors.find("cannot open the history: "), std::string::npos) << history.errors;
+
+  const CtlResult off = ctl({"history", "--since", "-1h"});
+  EXPECT_EQ(off.status, 3);
+  stop_server();
+  start_server({"--history", "off"});
+  const CtlResult none = ctl({"history"});
+  EXPECT_EQ(none.status, 3);
+  EXPECT_NE(none.errors.find("keeps no history (--history off)"), std::string::npos) << none.errors;
+}
+
+// A small file system of its own, where the test may mount one (as root, with the right to
+// mount); removed with its folder.
+class SmallFolder {
+ public:
+  explicit SmallFolder(const std::string& path) : path_(path) {
+    std::filesystem::create_directory(path_);
+    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=256k") == 0;
+  }
+  ~SmallFolder() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST_F(HistoryTest, AFullFolderIsReportedOnceTheModuleStillServedAndTheHistoryWrittenAgain) {
+  const std::string folder = run_dir() + "/small";
+  SmallFolder small(folder);
+  if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  start_sim();
+  start_server({"--history", folder + "/COM6.db"});
+  FrameClient client = this->client();
+  flip_all(client, 2);
+  ASSERT_EQ(ctl({"history", "--point", "out1"}).status, 0) << "written while there is room";
+
+  // Fill what is left, then change more than the file's free pages can take.
+  {
+    std::ofstream filler(folder + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  std::optional<std::string> said;
+  while (!said && std::chrono::steady_clock::now() < deadline) {
+    flip_all(client, 50);
+    said = server_->wait_log("cannot write the history", 1500ms);
+  }
+  ASSERT_TRUE(said) << server_->error_text();
+  flip_all(client, 50);
+  const CtlResult on = ctl({"on", "9"});
+  EXPECT_EQ(on.status, 0) << on.errors;
+  EXPECT_NE(on.output.find("on: 9"), std::string::npos) << on.output;
+  EXPECT_FALSE(server_->wait_log("cannot write the history", 1500ms)) << "logged once";
+
+  std::filesystem::remove(folder + "/filler");
+  flip_all(client, 2);
+  EXPECT_TRUE(server_->wait_log("the history is written again"));
+  const CtlResult history = ctl({"history", "--point", "out9", "--csv"});
+  EXPECT_EQ(history.status, 0) << history.errors;
+  EXPECT_NE(history.output.find(",out9,1,0,client,"), std::string::npos) << history.output;
+  stop_server();
+  EXPECT_EQ(integrity(folder + "/COM6.db"), "ok");
 }
 
 }  // namespace
