@@ -9,7 +9,7 @@ set -euo pipefail
 cache=${KELVRA_SERVICE_CACHE:-/var/cache/kelvra-panel}
 tree=$cache/service-tree
 # What the programs of the package need at run time, beside systemd itself.
-packages=systemd,systemd-sysv,dbus,libmosquitto1,libinih1,libmodbus5,libstdc++6
+packages=systemd,systemd-sysv,dbus,libmosquitto1,libinih1,libmodbus5,libsqlite3-0,libstdc++6
 recipe="bookworm minbase $packages"
 max_age_days=30
 
