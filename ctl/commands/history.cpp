@@ -49,14 +49,11 @@ constexpr CommandOption kOptions[] = {
      .value_name = "P",
      .help = "only in1 to in20, out1 to out20, link, silent or kelvrad",
      .take = [](const GivenOption& given, CommandOptionTarget& into) -> std::optional<std::string> {
-       const std::string& point = given.value;
-       const bool named = point == "link" || point == "silent" || point == "kelvrad" ||
-                          std::holds_alternative<Point>(parse_point(point));
-       if (!named) {
-         return given.spelled +
-                " wants in1 to in20, out1 to out20, link, silent or kelvrad, not '" + point + "'";
+       if (!is_history_point(given.value)) {
+         return given.spelled + " wants " + std::string(kHistoryPoints) + ", not '" + given.value +
+                "'";
        }
-       into.call.history_point = point;
+       into.call.history_point = given.value;
        return std::nullopt;
      }},
     {.name = "csv",

@@ -25,11 +25,6 @@ std::optional<std::int64_t> whole_member(const nlohmann::json& request, const ch
 
 }  // namespace
 
-bool history_point(std::string_view point) {
-  if (point == "link" || point == "silent" || point == "kelvrad") return true;
-  return std::holds_alternative<Point>(parse_point(point));
-}
-
 nlohmann::json event_json(const HistoryEvent& event) {
   nlohmann::json object{{"time", utc_time_text(event.time_ms)},
                         {"time_ms", event.time_ms},
@@ -52,8 +47,8 @@ nlohmann::json history_reply(HistoryRecorder& recorder, const nlohmann::json& re
   }
   if (!failure.empty()) return error(failure);
   if (const auto point = request.find("point"); point != request.end()) {
-    if (!point->is_string() || !history_point(point->get<std::string>())) {
-      return error("'point' wants in1 to in20, out1 to out20, link, silent or kelvrad");
+    if (!point->is_string() || !is_history_point(point->get<std::string>())) {
+      return error("'point' wants " + std::string(kHistoryPoints));
     }
     query.point = point->get<std::string>();
   }

@@ -14,10 +14,6 @@ namespace kelvra::server {
 // at a time, never as one answer.
 inline constexpr std::size_t kMostEventsInPage = 5000;
 
-// Whether the history keeps events of `point`: "in1" to "in20", "out1" to "out20", "link",
-// "silent", "kelvrad".
-bool history_point(std::string_view point);
-
 // {"time": "2027-01-02T13:05:30.250Z", "time_ms": ..., "point": "in3", "value": 1, "old": 0,
 // "source": "mqtt", "pid": 4711}, "old" and "pid" only where known.
 nlohmann::json event_json(const HistoryEvent& event);

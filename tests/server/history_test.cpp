@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "ctl/control_request.hpp"
 #include "notation/time_text.hpp"
 #include "protocol/module_command.hpp"
 #include "server/history/history_recorder.hpp"
@@ -277,6 +278,89 @@ TEST_F(HistoryTest, KelvraCtlReadsRangesAndPointsAsTextCsvOrJsonAndRefusesBadTim
     EXPECT_NE(result.errors.find(row.said), std::string::npos) << result.errors;
     EXPECT_EQ(result.output, "");
   }
+}
+
+TEST_F(HistoryTest, TheControlRequestIsPagedAndRefusesWhatItCannotRead) {
+  start_sim();
+  start_server();
+  FrameClient client = this->client();
+  flip_all(client, 2);
+  const std::string port = "unix:" + socket_path();
+  std::string failure;
+  // Pages of three, each request taking up after the last.
+  nlohmann::json request{{"request", "history"}, {"point", "out20"}, {"limit", 3}};
+  std::vector<int> values;
+  int pages = 0;
+  for (;;) {
+    const auto reply = ctl::control_request(port, request, failure);
+    ASSERT_TRUE(reply) << failure;
+    ASSERT_FALSE(reply->contains("error")) << reply->dump();
+    ++pages;
+    for (const auto& event : (*reply)["events"]) values.push_back(event["value"]);
+    if (!reply->contains("next")) break;
+    request["after"] = (*reply)["next"];
+  }
+  EXPECT_EQ(values, (std::vector<int>{0, 1, 0})) << "the first status, then the two flips";
+  EXPECT_EQ(pages, 1);
+  request = {{"request", "history"}, {"limit", 1}};
+  std::size_t one_by_one = 0;
+  for (;; ++one_by_one) {
+    const auto reply = ctl::control_request(port, request, failure);
+    ASSERT_TRUE(reply) << failure;
+    ASSERT_EQ((*reply)["events"].size(), 1u) << reply->dump();
+    if (!reply->contains("next")) break;
+    request["after"] = (*reply)["next"];
+  }
+  EXPECT_EQ(one_by_one + 1, 2u + 40u + 40u) << "start, link, the first status and two flips";
+
+  struct Bad {
+    nlohmann::json request;
+    std::string said;
+  };
+  const Bad bad[] = {
+      {{{"since", "-1h"}}, "'since' wants a whole number of ms"},
+      {{{"until", 1.5}}, "'until' wants a whole number of ms"},
+      {{{"point", "in21"}}, "'point' wants in1 to in20"},
+      {{{"point", 3}}, "'point' wants in1 to in20"},
+      {{{"after", "x"}}, "no cursor"},
+      {{{"after", 12}}, "'after' wants the 'next'"},
+      {{{"limit", 0}}, "'limit' wants a whole number from 1"},
+  };
+  for (const Bad& row : bad) {
+    nlohmann::json asked = row.request;
+    asked["request"] = "history";
+    const auto reply = ctl::control_request(port, asked, failure);
+    ASSERT_TRUE(reply) << failure;
+    EXPECT_NE(reply->value("error", "").find(row.said), std::string::npos)
+        << asked.dump() << " -> " << reply->dump();
+  }
+}
+
+TEST_F(HistoryTest, EventsOlderThanTheRetentionAreTrimmedAndTheRestKept) {
+  const std::int64_t day = 24 * 3600 * 1000;
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  {
+    // A year of a chattering input, more than one trim takes, and yesterday's change.
+    std::vector<HistoryEvent> old;
+    for (int i = 0; i < 5000; ++i) old.push_back({now - 365 * day + i, "in1", 0, 1, "module", {}});
+    old.push_back({now - day, "in2", 0, 1, "module", {}});
+    std::string failure;
+    const auto store = HistoryStore::open(store_path(), failure);
+    ASSERT_TRUE(store && store->append(old, failure)) << failure;
+  }
+  start_sim();
+  start_server({"--history-days", "2"});
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  CtlResult in1;
+  do {
+    in1 = ctl({"history", "--point", "in1", "--until", "-1d", "--csv"});
+  } while (in1.output != "time,point,value,old,source,pid\n" &&
+           std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(in1.output, "time,point,value,old,source,pid\n") << "the year is gone";
+  const CtlResult in2 = ctl({"history", "--point", "in2", "--until", "-1h", "--csv"});
+  EXPECT_EQ(lines_of(in2.output).size(), 2u) << "yesterday's change is kept: " << in2.output;
 }
 
 TEST_F(HistoryTest, AKillLosesTheLastBatchAtMostAndTheFileAlwaysOpensWhole) {
