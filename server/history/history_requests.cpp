@@ -7,8 +7,9 @@ namespace kelvra::server {
 
 namespace {
 
-nlohmann::json error(const std::string& message) {
-  return {{"error", message}};
+// A request that asks wrongly.
+nlohmann::json usage(const std::string& message) {
+  return {{"error", message}, {"kind", "usage"}};
 }
 
 // The member `name` as a whole number, when it is one; `failure` says what it is otherwise.
@@ -42,22 +43,24 @@ nlohmann::json history_reply(HistoryRecorder& recorder, const nlohmann::json& re
   if (const auto since = whole_member(request, "since", failure)) query.since_ms = *since;
   if (const auto until = whole_member(request, "until", failure)) query.until_ms = *until;
   if (const auto limit = whole_member(request, "limit", failure)) {
-    if (*limit < 1) return error("'limit' wants a whole number from 1");
+    if (*limit < 1) return usage("'limit' wants a whole number from 1");
     query.limit = std::min<std::size_t>(static_cast<std::size_t>(*limit), kMostEventsInPage);
   }
-  if (!failure.empty()) return error(failure);
+  if (!failure.empty()) return usage(failure);
   if (const auto point = request.find("point"); point != request.end()) {
     if (!point->is_string() || !is_history_point(point->get<std::string>())) {
-      return error("'point' wants " + std::string(kHistoryPoints));
+      return usage("'point' wants " + std::string(kHistoryPoints));
     }
     query.point = point->get<std::string>();
   }
   if (const auto after = request.find("after"); after != request.end()) {
-    if (!after->is_string()) return error("'after' wants the 'next' of the page before");
+    if (!after->is_string() || !is_page_cursor(after->get<std::string>())) {
+      return usage("'after' wants the 'next' of the page before");
+    }
     query.after = after->get<std::string>();
   }
   const std::optional<HistoryPage> page = recorder.read(query, failure);
-  if (!page) return error(failure);
+  if (!page) return {{"error", failure}, {"kind", "no-history"}};
   nlohmann::json events = nlohmann::json::array();
   for (const HistoryEvent& event : page->events) events.push_back(event_json(event));
   nlohmann::json reply{{"events", std::move(events)}};

@@ -20,8 +20,9 @@ nlohmann::json event_json(const HistoryEvent& event);
 
 // The reply to {"request": "history", "since": MS, "until": MS, "point": "in3", "after": CURSOR,
 // "limit": N}, each member but the request's name optional (times in ms since the epoch):
-// {"events": [...], "next": CURSOR}, "next" only when another page follows; {"error": "..."} for
-// a request that cannot be served.
+// {"events": [...], "next": CURSOR}, "next" only when another page follows; {"error": "...",
+// "kind": "usage"} for a request that asks wrongly, "kind": "no-history" when no history is kept
+// or it cannot be read.
 nlohmann::json history_reply(HistoryRecorder& recorder, const nlohmann::json& request);
 
 // Serves "history" on the control channel.

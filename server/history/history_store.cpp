@@ -26,9 +26,9 @@ std::string cursor_text(std::int64_t time_ms, std::int64_t id) {
   return std::to_string(time_ms) + "." + std::to_string(id);
 }
 
-bool read_cursor(const std::string& text, std::int64_t& time_ms, std::int64_t& id) {
+bool read_cursor(std::string_view text, std::int64_t& time_ms, std::int64_t& id) {
   const auto dot = text.find('.');
-  if (dot == std::string::npos) return false;
+  if (dot == std::string_view::npos) return false;
   const char* end = text.data() + text.size();
   const auto time = std::from_chars(text.data(), text.data() + dot, time_ms);
   const auto number = std::from_chars(text.data() + dot + 1, end, id);
@@ -37,6 +37,12 @@ bool read_cursor(const std::string& text, std::int64_t& time_ms, std::int64_t& i
 }
 
 }  // namespace
+
+bool is_page_cursor(std::string_view text) {
+  std::int64_t time_ms = 0;
+  std::int64_t id = 0;
+  return read_cursor(text, time_ms, id);
+}
 
 std::unique_ptr<HistoryStore> HistoryStore::open(const std::string& path, std::string& failure) {
   sqlite3* opened = nullptr;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/history/history_event.hpp"
@@ -29,6 +30,9 @@ struct HistoryPage {
   std::vector<HistoryEvent> events;
   std::optional<std::string> next;  // the cursor of the next page; nothing after the last
 };
+
+// Whether `text` can be a page's cursor (HistoryPage::next).
+bool is_page_cursor(std::string_view text);
 
 // The SQLite file of one module's events. One writer (this kelvrad, whose lock on the socket says
 // it is alone); readers may open the file beside it, which WAL allows while it writes. A write of

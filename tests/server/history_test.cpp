@@ -322,7 +322,7 @@ TEST_F(HistoryTest, TheControlRequestIsPagedAndRefusesWhatItCannotRead) {
       {{{"until", 1.5}}, "'until' wants a whole number of ms"},
       {{{"point", "in21"}}, "'point' wants in1 to in20"},
       {{{"point", 3}}, "'point' wants in1 to in20"},
-      {{{"after", "x"}}, "no cursor"},
+      {{{"after", "x"}}, "'after' wants the 'next'"},
       {{{"after", 12}}, "'after' wants the 'next'"},
       {{{"limit", 0}}, "'limit' wants a whole number from 1"},
   };
