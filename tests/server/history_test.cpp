@@ -125,7 +125,9 @@ std::vector<HistoryEvent> by_client(const std::vector<HistoryEvent>& events) {
 TEST_F(HistoryTest, TenThousandChangesAreKeptInOrderWithTheirSourcesAndReadBackInPages) {
   start_sim();
   start_server();
-  // The module's own change first: an input the simulator sets, seen by a poll.
+  // The module's own change first: an input the simulator sets once kelvrad knows it off (a
+  // reply through it has come), seen by a poll.
+  ASSERT_EQ(ctl({"get", "in3"}).output, "0\n");
   sim_->write_input("in 3 1\n");
   FrameClient client = this->client();
   const auto deadline = std::chrono::steady_clock::now() + 5s;
