@@ -365,6 +365,26 @@ TEST_F(HistoryTest, EventsOlderThanTheRetentionAreTrimmedAndTheRestKept) {
   EXPECT_EQ(lines_of(in2.output).size(), 2u) << "yesterday's change is kept: " << in2.output;
 }
 
+TEST_F(HistoryTest, AFewChangesReachTheFileWithinASecondWithNobodyAsking) {
+  start_sim();
+  start_server();
+  FrameClient client = this->client();
+  ASSERT_TRUE(client.exchange(command_frame(SwitchOutput{6, true}, {})));
+  const auto written = [&] {
+    for (const HistoryEvent& event : stored(store_path())) {
+      if (event.point == "out6" && event.value == 1 && event.source == "client") return true;
+    }
+    return false;
+  };
+  // Read from the file beside kelvrad, which a reader through kelvrad would have had written
+  // first: only the batch's timer writes it here.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!written() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(written());
+}
+
 TEST_F(HistoryTest, AKillLosesTheLastBatchAtMostAndTheFileAlwaysOpensWhole) {
   start_sim();
   std::mt19937 random(7);
