@@ -21,6 +21,14 @@ std::string default_server_socket(std::string_view port_name) {
   return server_run_dir() + "/" + std::string(last) + ".sock";
 }
 
+std::string control_socket_for(std::string_view frame_socket) {
+  constexpr std::string_view kFrameSuffix = ".sock";
+  if (frame_socket.size() > kFrameSuffix.size() && frame_socket.ends_with(kFrameSuffix)) {
+    frame_socket.remove_suffix(kFrameSuffix.size());
+  }
+  return std::string(frame_socket) + ".control";
+}
+
 std::string served_name(const std::string& port_name) {
   if (is_unix_name(port_name)) return port_name;
   const std::string socket = default_server_socket(port_name);

@@ -23,6 +23,10 @@ inline constexpr std::chrono::milliseconds kServerHoldsFrame =
 // port's name ("COM6", "ttyUSB0", "usb-Kelvra_IO20-if00-port0", "plant-pc:3901") and ".sock".
 std::string default_server_socket(std::string_view port_name);
 
+// The server's socket for requests that are no frames, beside its frame socket: "COM6.control" for
+// "COM6.sock", and ".control" added to a path that does not end in ".sock".
+std::string control_socket_for(std::string_view frame_socket);
+
 // The name under which a client reaches a port: "unix:" and the default socket of the port's server
 // when a socket exists there and a running server holds its lock (server_holds), else the name
 // itself. A unix: name stays as it is.

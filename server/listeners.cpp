@@ -35,11 +35,33 @@ bool fill_unix_address(const std::string& path, sockaddr_un& address, std::error
 
 }  // namespace
 
+posix::FileDescriptor listen_local(const std::string& path, std::optional<gid_t> group,
+                                   std::error_code& error) {
+  sockaddr_un address;
+  if (!fill_unix_address(path, address, error)) return {};
+  posix::FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!socket) return error = last_errno(), posix::FileDescriptor();
+  // Made with no access for anyone but the owner, so that nobody connects before the group and mode
+  // are right.
+  const mode_t old_mask = ::umask(0177);
+  const int bound =
+      ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+  const int bind_errno = errno;
+  ::umask(old_mask);
+  if (bound != 0) return error = {bind_errno, std::generic_category()}, posix::FileDescriptor();
+  if ((group && ::chown(path.c_str(), static_cast<uid_t>(-1), *group) != 0) ||
+      ::chmod(path.c_str(), 0660) != 0 || ::listen(socket.get(), kBacklog) != 0) {
+    error = last_errno();
+    ::unlink(path.c_str());
+    return {};
+  }
+  return socket;
+}
+
 bool UnixListener::open(std::error_code& error) {
   close();
   sockaddr_un address;
   if (!fill_unix_address(path_, address, error)) return false;
-
   struct stat found {};
   const bool exists = ::lstat(path_.c_str(), &found) == 0;
   if (exists && !S_ISSOCK(found.st_mode)) {
@@ -55,25 +77,9 @@ bool UnixListener::open(std::error_code& error) {
   // With the lock ours, a socket at the path is one a server that has ended left, or our own.
   if (exists) ::unlink(path_.c_str());
 
-  posix::FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!socket) return error = last_errno(), false;
-  // Made with no access for anyone but the owner, so that nobody connects before the group and mode
-  // are right.
-  const mode_t old_mask = ::umask(0177);
-  const int bound =
-      ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-  const int bind_errno = errno;
-  ::umask(old_mask);
-  if (bound != 0) return error = {bind_errno, std::generic_category()}, false;
-  made_file_ = true;
-  if ((group_ && ::chown(path_.c_str(), static_cast<uid_t>(-1), *group_) != 0) ||
-      ::chmod(path_.c_str(), 0660) != 0 || ::listen(socket.get(), kBacklog) != 0) {
-    error = last_errno();
-    remove();
-    return false;
-  }
-  socket_ = std::move(socket);
-  return true;
+  socket_ = listen_local(path_, group_, error);
+  made_file_ = static_cast<bool>(socket_);
+  return made_file_;
 }
 
 void UnixListener::remove() {

@@ -39,6 +39,12 @@ class Listener {
   virtual ClientLimits limits() const = 0;
 };
 
+// Binds and listens on a local stream socket at `path`, mode 0660 and owned by `group` when one is
+// given, made so that nobody can connect before both are set. Nothing, with `error` set, when it
+// cannot; a file made at the path is then removed.
+posix::FileDescriptor listen_local(const std::string& path, std::optional<gid_t> group,
+                                   std::error_code& error);
+
 // A local stream socket at `path`, mode 0660, owned by `group` when one is given. Its first opening
 // takes the socket's lock (serial::ServerLock), held until the listener goes, through every link
 // failure: a socket left at the path by a server that has gone is replaced; one whose lock another

@@ -224,6 +224,7 @@ int serve(const server::Options& options) {
   const std::string socket_path =
       options.socket.value_or(serial::default_server_socket(options.port));
   server.add_listener(std::make_unique<server::UnixListener>(socket_path, group));
+  server.set_control_socket(serial::control_socket_for(socket_path), group);
   for (const std::string& address : options.listen) {
     auto listener = tcp_listener("--listen", address, failure);
     if (!listener) return fail(failure, kBadOption);

@@ -84,10 +84,12 @@ void MqttFeed::send_next() {
     if (!next) return;
     // Nothing is sent on a guess: until the module has answered since its link came up, the
     // outputs every frame carries are not known.
-    sending_ = hub.state().status && server_.submit(next->command, [this](const auto&) {
-      sending_ = false;
-      send_next();
-    });
+    sending_ =
+        hub.state().status &&
+        server_.submit(next->command, ChangeSource(ChangeSource::Kind::mqtt), [this](const auto&) {
+          sending_ = false;
+          send_next();
+        });
     if (!sending_) {
       say("MQTT: " + next->topic + ": the module " +
           (hub.state().silent ? "is silent" : "'s link is down") + "; nothing sent");

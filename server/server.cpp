@@ -37,7 +37,12 @@ Server::Server(EventLoop& loop, serial::PortLayer& ports, ServerSettings setting
       settings_(std::move(settings)),
       log_(log),
       line_(ports),
-      sockets_(loop, *this, settings_.verbose, log) {}
+      sockets_(loop, *this, settings_.verbose, log),
+      control_(loop, log) {
+  control_.handle("server", [this](const nlohmann::json&, const ChangeSource&) {
+    return nlohmann::json{{"port", settings_.port}, {"link", link_up()}};
+  });
+}
 
 Server::~Server() {
   cancel(exchange_timer_);
@@ -55,20 +60,26 @@ bool Server::start(std::string& failure) {
     line_.close();
     return false;
   }
+  if (control_path_ && !control_.open(*control_path_, control_group_, failure)) {
+    sockets_.close();
+    line_.close();
+    return false;
+  }
   hub_.set_link(true);
   poll_module();
   return true;
 }
 
-bool Server::submit(const ModuleCommand& command, ReplyHandler done) {
+bool Server::submit(const ModuleCommand& command, ChangeSource source, ReplyHandler done) {
   if (!within_module(command) || !line_.is_open()) return false;
-  enqueue({command, std::nullopt, std::move(done), {}, "submitted"});
+  std::string asker = source.text();
+  enqueue({command, std::nullopt, std::move(done), {}, source, std::move(asker)});
   return true;
 }
 
-void Server::submit_frame(const Frame& frame, ClientId client, std::string asker,
-                          FrameHandler reply_to) {
-  enqueue({frame, client, {}, std::move(reply_to), std::move(asker)});
+void Server::submit_frame(const Frame& frame, ClientId client, ChangeSource source,
+                          std::string asker, FrameHandler reply_to) {
+  enqueue({frame, client, {}, std::move(reply_to), source, std::move(asker)});
 }
 
 void Server::withdraw(ClientId client) {
@@ -168,7 +179,7 @@ void Server::arm_poll() {
 }
 
 void Server::poll_module() {
-  enqueue({StatusRequest{}, std::nullopt, {}, {}, "poll"});
+  enqueue({StatusRequest{}, std::nullopt, {}, {}, {}, "poll"});
 }
 
 void Server::link_failed(const std::error_code& error) {

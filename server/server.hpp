@@ -14,6 +14,8 @@
 #include "protocol/module_command.hpp"
 #include "protocol/status_frame.hpp"
 #include "serial/port_layer.hpp"
+#include "server/change_source.hpp"
+#include "server/control_channel.hpp"
 #include "server/event_loop.hpp"
 #include "server/line_counters.hpp"
 #include "server/listeners.hpp"
@@ -61,6 +63,14 @@ class Server {
   }
   // The module's state and the link's, for front ends to subscribe to.
   StateHub& hub() { return hub_; }
+  // Where requests that are no frames are answered; front ends add their handlers before start().
+  ControlChannel& control() { return control_; }
+  // The control channel's socket, opened by start() once the frame socket's lock is held; none is
+  // opened when this is not called.
+  void set_control_socket(std::string path, std::optional<gid_t> group) {
+    control_path_ = std::move(path);
+    control_group_ = group;
+  }
 
   // Opens the port and every listener and starts the status polls. False, with the reason in
   // `failure`, when the port cannot be opened or a listener cannot listen.
@@ -68,12 +78,14 @@ class Server {
 
   // Queues a command as a client's frame is queued; its frame is made when its turn comes, from the
   // outputs as last reported then. False, and `done` never called, when the module cannot do it
-  // or the link is down.
-  bool submit(const ModuleCommand& command, ReplyHandler done);
+  // or the link is down. `source` is who asked.
+  bool submit(const ModuleCommand& command, ChangeSource source, ReplyHandler done);
 
   // For the socket clients, whose wire protocol is raw frames: queues a client's frame as it came
   // (its check value holds) and hands the reply to `reply_to` alone, unless the link fails first.
-  void submit_frame(const Frame& frame, ClientId client, std::string asker, FrameHandler reply_to);
+  // `asker` names the client in the log.
+  void submit_frame(const Frame& frame, ClientId client, ChangeSource source, std::string asker,
+                    FrameHandler reply_to);
   // The client's frames still waiting are taken out of the queue.
   void withdraw(ClientId client);
 
@@ -93,7 +105,8 @@ class Server {
     std::optional<ClientId> client;              // nothing for the server's own polls and submit()
     ReplyHandler done;
     FrameHandler reply_to;  // for a client's frame
-    std::string asker;      // for the log
+    ChangeSource source;
+    std::string asker;  // for the log
   };
 
   void answer(const Request& request, const Frame& command, const LineResult& result);
@@ -117,6 +130,9 @@ class Server {
   ModuleLine line_;
   StateHub hub_;
   SocketClients sockets_;
+  ControlChannel control_;
+  std::optional<std::string> control_path_;
+  std::optional<gid_t> control_group_;
   TurnQueue<Request> queue_;
   std::optional<EventLoop::TimerId> exchange_timer_;
   std::optional<EventLoop::TimerId> poll_timer_;

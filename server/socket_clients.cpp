@@ -17,6 +17,17 @@ namespace {
 
 using Clock = EventLoop::Clock;
 
+// A local client is known by its process; one on a TCP socket has no credentials to give.
+ChangeSource peer_source(int fd) {
+  ChangeSource source(ChangeSource::Kind::socket_client);
+  ucred credentials{};
+  socklen_t size = sizeof(credentials);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.pid > 0) {
+    source.pid = credentials.pid;
+  }
+  return source;
+}
+
 // Reads of one client per turn of the loop, so that one client's flood cannot starve the others.
 constexpr std::size_t kReadChunk = 4096;
 
@@ -109,7 +120,8 @@ void SocketClients::accept_clients(Listener& listener) {
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer));
     const ClientId id = next_client_++;
     const int fd = socket.get();
-    clients_.emplace(id, Client{std::move(socket), {}, &listener, Clock::now(), false});
+    clients_.emplace(
+        id, Client{std::move(socket), {}, &listener, Clock::now(), false, peer_source(fd)});
     loop_.watch(fd, POLLIN, [this, id](short) { read_client(id); });
     if (limits.idle) arm_idle_check();
     if (verbose_) {
@@ -177,7 +189,7 @@ void SocketClients::read_client(ClientId id) {
         true);
   }
   for (const Frame& frame : taken.frames) {
-    server_.submit_frame(frame, id, "client " + std::to_string(id),
+    server_.submit_frame(frame, id, client.source, "client " + std::to_string(id),
                          [this, id](const std::optional<Frame>& reply) { answer(id, reply); });
   }
 }

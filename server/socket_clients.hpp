@@ -11,6 +11,7 @@
 
 #include "posix/file_descriptor.hpp"
 #include "protocol/frame.hpp"
+#include "server/change_source.hpp"
 #include "server/client_framer.hpp"
 #include "server/event_loop.hpp"
 #include "server/listeners.hpp"
@@ -52,6 +53,7 @@ class SocketClients {
     const Listener* listener;            // the one it came through
     EventLoop::Clock::time_point heard;  // when it last sent something
     bool input_ended = false;  // it will send no more; it goes once its frames are answered
+    ChangeSource source;
   };
 
   void close_listeners();

@@ -185,24 +185,26 @@ void WebApi::write(const ModuleCommand& command,
   // answered since its link came up.
   const bool sent =
       server_.hub().state().status &&
-      server_.submit(command, [this, confirms,
-                               respond](const std::optional<Retorno_Modulo>& status) {
-        --waiting_writes_;
-        const std::string& module_port = server_.port();
-        if (!status) {
-          if (!server_.link_up()) {
-            return respond(error_response(503, module_port, "link-lost",
-                                          "the module's link failed before it answered"));
-          }
-          return respond(
-              error_response(502, module_port, "no-answer", "the module did not answer"));
-        }
-        if (!confirms(*status)) {
-          return respond(error_response(502, module_port, "no-answer",
-                                        "the module's reply does not show the change"));
-        }
-        respond(state_response(module_port, server_.hub().state(), server_.hub().confirmed_at()));
-      });
+      server_.submit(
+          command, ChangeSource(ChangeSource::Kind::web),
+          [this, confirms, respond](const std::optional<Retorno_Modulo>& status) {
+            --waiting_writes_;
+            const std::string& module_port = server_.port();
+            if (!status) {
+              if (!server_.link_up()) {
+                return respond(error_response(503, module_port, "link-lost",
+                                              "the module's link failed before it answered"));
+              }
+              return respond(
+                  error_response(502, module_port, "no-answer", "the module did not answer"));
+            }
+            if (!confirms(*status)) {
+              return respond(error_response(502, module_port, "no-answer",
+                                            "the module's reply does not show the change"));
+            }
+            respond(
+                state_response(module_port, server_.hub().state(), server_.hub().confirmed_at()));
+          });
   if (!sent) {
     const ModuleSnapshot& state = server_.hub().state();
     return respond(!state.link_up

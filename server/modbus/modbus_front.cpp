@@ -182,7 +182,8 @@ void ModbusFront::forward(ClientId id, const modbus::Forward& write) {
   if (client.idle) loop_.cancel(*client.idle);
   client.idle.reset();
   for (const ModuleCommand& command : write.commands) {
-    if (server_.submit(command, [this, id](const auto& status) { take_reply(id, status); })) {
+    if (server_.submit(command, ChangeSource(ChangeSource::Kind::modbus),
+                       [this, id](const auto& status) { take_reply(id, status); })) {
       ++client.replies_due;
     } else if (!client.failed) {
       client.failed = Exception::PathUnavailable;

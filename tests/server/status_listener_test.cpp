@@ -76,12 +76,12 @@ TEST_F(InProcessServer, AFrontEndIsToldOfTheLinkAndOfChangesAndQueuesItsOwnComma
        {ModuleCommand{SwitchOutput{21, true}}, ModuleCommand{SwitchOutput{0, false}},
         ModuleCommand{PulseOutput{3, 0}}, ModuleCommand{PulseOutput{3, 256}}}) {
     EXPECT_FALSE(
-        server.submit(beyond, [](const auto&) { FAIL() << "a command beyond the module"; }));
+        server.submit(beyond, {}, [](const auto&) { FAIL() << "a command beyond the module"; }));
   }
 
   std::optional<Retorno_Modulo> answer;
   ASSERT_TRUE(
-      server.submit(SwitchOutput{3, true}, [&](const std::optional<Retorno_Modulo>& status) {
+      server.submit(SwitchOutput{3, true}, {}, [&](const std::optional<Retorno_Modulo>& status) {
         answer = status;
         loop_.stop();
       }));
@@ -113,7 +113,7 @@ TEST_F(InProcessServer, AFrontEndIsToldOfTheLinkAndOfChangesAndQueuesItsOwnComma
             (std::vector<std::string>{"down", "unknown", "up", "known", "down", "unknown"}));
   EXPECT_FALSE(recorder.told.back().state.status) << "last-known values are not served as current";
   EXPECT_FALSE(server.link_up());
-  EXPECT_FALSE(server.submit(SwitchOutput{3, true}, [](const auto&) {}));
+  EXPECT_FALSE(server.submit(SwitchOutput{3, true}, {}, [](const auto&) {}));
 
   sim_->write_input("replug\n");
   ASSERT_TRUE(run_until(
