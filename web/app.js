@@ -61,7 +61,8 @@ function buildOutputs() {
     time.addEventListener("keydown", (event) => {
       if (event.key === "Enter") pulseOutput(n, time);
     });
-    item.append(lamp, toggle, time, pulse);
+    const unit = element("span", { class: "unit", "aria-hidden": "true" }, "ms");
+    item.append(lamp, toggle, time, unit, pulse);
     list.append(item);
     page.outputs.push({ lamp, toggle, time, pulse });
   }

@@ -1,6 +1,7 @@
 """The simulated module and the real kelvrad serving it over HTTP on a free loopback port, for the
 tests of the page and the API. Every process is stopped by its pid."""
 
+import ctypes
 import http.client
 import json
 import os
@@ -25,6 +26,12 @@ def wait_for(condition, what, seconds=10.0):
             return value
         time.sleep(0.02)
     raise AssertionError("gave up waiting for " + what)
+
+
+def end_with_the_test():
+    """In the child before its program: the kernel kills it when the test ends, however it ends."""
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, 9)
 
 
 def stop(process):
@@ -54,7 +61,8 @@ class Rig:
         self.sim = subprocess.Popen(
             [sim, "--link", self.link, "--verbose", "--no-pacing", "--turnaround", "1",
              *sim_args],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.sim_log, text=True)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.sim_log, text=True,
+            preexec_fn=end_with_the_test)
         self.sim.stdout.readline()
         self.port = free_port()
         self.environment = dict(os.environ, KELVRA_RUN_DIR=self.folder)
@@ -71,7 +79,7 @@ class Rig:
         self.kelvrad = subprocess.Popen(
             [self.kelvrad_program, self.link, "--http", "127.0.0.1:%d" % self.port, "--verbose",
              *self.kelvrad_args],
-            stderr=self.kelvrad_log_file, env=self.environment)
+            stderr=self.kelvrad_log_file, env=self.environment, preexec_fn=end_with_the_test)
         wait_for(lambda: self.kelvrad_log().count("serving") > served_before
                  or self.kelvrad.poll() is not None, "kelvrad to serve", seconds=30)
         if self.kelvrad.poll() is not None:
