@@ -1,9 +1,10 @@
 // kelvrad's HTTP front end as a browser and a script see it, with the simulated module (paced as
 // at 9600 baud) and every client on the loopback interface.
 //
-// 1. An input changed at the module, then the event at a server-sent events client, beside the
-//    same change to `kelvra-ctl watch --events` through the server's socket (its own polls every
-//    20 ms, its shortest): median and p99 over the changes.
+// 1. An input changed at the module, then the event at a server-sent events client (kelvrad
+//    polling every 40 ms, its default), beside the same change to `kelvra-ctl watch --events`
+//    through the server's socket (its own polls every 20 ms, its shortest): median and p99 over
+//    the changes.
 // 2. GET /api/state on one kept connection: median and p99 (goal: 1 ms, served from the hub).
 // 3. kelvrad's processor time over 10 s with no page open, then with ten open and idle.
 //
@@ -14,11 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -130,55 +129,41 @@ int main(int argc, char** argv) {
   // 1. The change to an event, beside the same to kelvra-ctl watch.
   EventClient events(port);
   if (!events.open() || !events.wait_input_5(false)) return fail("no first event");
-  posix::ChildProcess watch(
-      {KELVRA_CTL_PROGRAM, "watch", "--events", "--interval", "20", "-p", link},
-      {.environment = std::vector<std::string>{"KELVRA_RUN_DIR=" + folder.path().string()}});
-  // Its lines are stamped as they come, on a thread of their own, while the events are read here.
-  std::mutex lines_mutex;
-  std::vector<std::pair<Clock::time_point, std::string>> lines;
-  std::atomic<bool> stopping = false;
-  std::thread reader([&] {
-    while (!stopping) {
-      if (auto line = watch.output_line(200ms)) {
-        const std::lock_guard lock(lines_mutex);
-        lines.emplace_back(Clock::now(), std::move(*line));
-      }
-    }
-  });
-  const auto watch_line =
-      [&](std::size_t index) -> std::optional<std::pair<Clock::time_point, std::string>> {
-    const auto deadline = Clock::now() + kWait;
-    while (Clock::now() < deadline) {
-      {
-        const std::lock_guard lock(lines_mutex);
-        if (lines.size() > index) return lines[index];
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-    return std::nullopt;
-  };
-  // kelvra-ctl says nothing at the start with --events: it is given time to find the server.
-  std::this_thread::sleep_for(1s);
-  std::vector<double> event_ms;
-  std::vector<double> watch_ms;
-  for (int i = 0; i < changes; ++i) {
+  const auto change_input = [&sim](int i) {
     const bool on = i % 2 == 0;
     const auto changed = Clock::now();
     sim.write_input(on ? "in 5 1\n" : "in 5 0\n");
+    return std::pair(on, changed);
+  };
+  const auto pause = [](int i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 + i % 7 * 13));
+  };
+  std::vector<double> event_ms;
+  for (int i = 0; i < changes; ++i) {
+    const auto [on, changed] = change_input(i);
     const auto event = events.wait_input_5(on);
     if (!event) return fail("no event for change " + std::to_string(i));
     event_ms.push_back(bench::milliseconds(*event - changed));
-    const auto line = watch_line(static_cast<std::size_t>(i));
-    if (!line || line->second.find(on ? "in5 on" : "in5 off") == std::string::npos) {
-      stopping = true;
-      reader.join();
+    pause(i);
+  }
+
+  // kelvra-ctl's own status requests go through kelvrad's queue and so would speed up the events
+  // too: it watches alone.
+  posix::ChildProcess watch(
+      {KELVRA_CTL_PROGRAM, "watch", "--events", "--interval", "20", "-p", link},
+      {.environment = std::vector<std::string>{"KELVRA_RUN_DIR=" + folder.path().string()}});
+  // kelvra-ctl says nothing at the start with --events: it is given time to find the server.
+  std::this_thread::sleep_for(1s);
+  std::vector<double> watch_ms;
+  for (int i = changes; i < 2 * changes; ++i) {
+    const auto [on, changed] = change_input(i);
+    const auto line = watch.output_line(kWait);
+    if (!line || line->find(on ? "in5 on" : "in5 off") == std::string::npos) {
       return fail("kelvra-ctl watch did not show change " + std::to_string(i));
     }
-    watch_ms.push_back(bench::milliseconds(line->first - changed));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 + i % 7 * 13));
+    watch_ms.push_back(bench::milliseconds(Clock::now() - changed));
+    pause(i);
   }
-  stopping = true;
-  reader.join();
   // Its polls would hold the line, and so the loop, in the figures below.
   watch.signal(SIGTERM);
   watch.wait(kWait);
