@@ -126,14 +126,15 @@ std::optional<std::string> http_token(const std::string& path, std::string& fail
 }
 
 // The page's files: those named, else those beside the program (a build tree), else those
-// installed with the package.
+// installed with it.
 std::string web_root(const server::Options& options) {
   if (options.http_root) return *options.http_root;
   std::error_code error;
-  const auto beside =
-      std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "web" / "index.html";
-  if (!error && std::filesystem::exists(beside, error)) return beside.parent_path().string();
-  return KELVRA_WEB_DIR;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+  if (!error && std::filesystem::exists(program / "web" / "index.html", error)) {
+    return (program / "web").string();
+  }
+  return (program / KELVRA_WEB_FROM_PROGRAM).lexically_normal().string();
 }
 
 // The HTTP settings of the options, the token and TLS files read; nothing, with the reason in

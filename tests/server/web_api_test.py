@@ -14,7 +14,7 @@ import unittest
 from prometheus_client.parser import text_string_to_metric_families
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_rig import Rig, wait_for  # noqa: E402
+from kelvrad_rig import Rig, wait_for  # noqa: E402
 
 KELVRAD, SIM = sys.argv[1:3]
 JSON = {"Content-Type": "application/json"}
@@ -28,7 +28,7 @@ class ApiTest(unittest.TestCase):
     kelvrad_args = ()
 
     def setUp(self):
-        self.rig = Rig(KELVRAD, SIM, self.kelvrad_args)
+        self.rig = Rig(KELVRAD, SIM, "--http", self.kelvrad_args)
         self.addCleanup(self.rig.close)
         wait_for(lambda: self.rig.request("GET", "/api/state")[0] == 200, "a first state")
 

@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_rig import Rig, wait_for  # noqa: E402
+from kelvrad_rig import Rig, wait_for  # noqa: E402
 
 KELVRAD, SIM, SCREENSHOT = sys.argv[1:4]
 SKIPPED = 77
@@ -47,7 +47,7 @@ def start_browser(profile):
 class PageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.rig = Rig(KELVRAD, SIM)
+        cls.rig = Rig(KELVRAD, SIM, "--http")
         cls.profile = tempfile.mkdtemp(prefix="kelvra-chromium-")
         try:
             cls.browser = start_browser(cls.profile)

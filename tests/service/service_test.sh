@@ -245,5 +245,58 @@ modbus() {
   must_answer $name "with Modbus TCP on"
 }
 
+# The indented block number N (from 1) after `heading` in docs/kelvrad.md.
+doc_block() {
+  awk -v heading="$1" -v want="$2" '$0 == heading { on = 1; next }
+    on && /^## / { exit }
+    on && /^    / { if (!inside) { block++; inside = 1 } if (block == want) print substr($0, 5); next }
+    on && NF { inside = 0 }' "$source_dir/docs/kelvrad.md"
+}
+
+# The page and the API under the unit, set up as docs/kelvrad.md says: the shipped drop-in alone
+# lets the page be served, and the token as a credential guards the changes.
+http() {
+  local name=kmodH
+  finish() {
+    inside systemctl stop kelvrad@kmodH kelvra-module-kmodH 2>/dev/null || true
+    inside rm -rf /etc/default/kelvrad /etc/systemd/system/kelvrad@.service.d/http.conf \
+      /etc/systemd/system/kelvrad@.service.d/token.conf /etc/kelvrad
+    inside systemctl daemon-reload
+  }
+  trap finish EXIT
+  command -v curl >/dev/null || { echo "curl is not installed: skipped"; exit 77; }
+  if bash -c "exec 3<>/dev/tcp/127.0.0.1/8080" 2>/dev/null; then
+    echo "port 8080 is taken on this machine: skipped"
+    exit 77
+  fi
+  start_module $name
+  local commands token_conf
+  commands=$(doc_block "### HTTP under systemd" 1)
+  [[ $commands == *"kelvrad@COM6"* ]] || fail "docs/kelvrad.md's HTTP set-up under systemd was not found"
+  commands=${commands//sudo /}
+  commands=${commands//COM6/$name}
+  echo "running docs/kelvrad.md's HTTP set-up:"
+  echo "$commands"
+  inside bash -euc "$commands" >/dev/null
+  state() { curl -sf http://127.0.0.1:8080/api/state | grep -q '"inputs":\['; }
+  wait_until 15 state || fail "no state on port 8080: $(journal_of $name | tail -n 5)"
+  curl -sf http://127.0.0.1:8080/ | grep -q "<title>" || fail "no page on port 8080"
+  must_answer $name "with HTTP on"
+
+  token_conf=$(doc_block "### HTTP under systemd" 2)
+  [[ $token_conf == *"LoadCredential"* ]] || fail "docs/kelvrad.md's token drop-in was not found"
+  inside bash -euc "mkdir -p /etc/kelvrad && umask 077 && echo service-test-token >/etc/kelvrad/http-token
+    cat >/etc/systemd/system/kelvrad@.service.d/token.conf
+    systemctl daemon-reload && systemctl restart kelvrad@$name" <<<"$token_conf"
+  switch() {
+    curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
+      -d '{"on": true}' "$@" http://127.0.0.1:8080/api/outputs/3
+  }
+  wait_until 15 state || fail "no state after the token: $(journal_of $name | tail -n 5)"
+  [[ $(switch) == 401 ]] || fail "a change without the token was not refused"
+  [[ $(switch -H 'Authorization: Bearer service-test-token') == 200 ]] ||
+    fail "a change with the token was refused: $(journal_of $name | tail -n 5)"
+}
+
 "$case_name"
 echo "passed: $case_name"

@@ -1,5 +1,5 @@
-"""The simulated module and the real kelvrad serving it over HTTP on a free loopback port, for the
-tests of the page and the API. Every process is stopped by its pid."""
+"""The simulated module and the real kelvrad serving it on a free loopback port, for the Python
+tests of kelvrad's network front ends. Every process is stopped by its pid."""
 
 import ctypes
 import http.client
@@ -47,12 +47,13 @@ def stop(process):
 
 class Rig:
     """The simulated module behind a link in a scratch folder, and kelvrad serving it with
-    `--http 127.0.0.1:PORT` and `kelvrad_args`."""
+    `front` followed by "127.0.0.1:PORT" (a free port), and `kelvrad_args`."""
 
-    def __init__(self, kelvrad, sim, kelvrad_args=(), sim_args=()):
+    def __init__(self, kelvrad, sim, front, kelvrad_args=(), sim_args=()):
         self.kelvrad_program = kelvrad
+        self.front = front
         self.kelvrad_args = list(kelvrad_args)
-        self.folder = tempfile.mkdtemp(prefix="kelvrad-web-")
+        self.folder = tempfile.mkdtemp(prefix="kelvrad-rig-")
         self.link = os.path.join(self.folder, "COM6")
         self.sim_log_path = os.path.join(self.folder, "sim.log")
         self.kelvrad_log_path = os.path.join(self.folder, "kelvrad.log")
@@ -77,7 +78,7 @@ class Rig:
         """Starts kelvrad (again, after stop_kelvrad) and waits until it serves."""
         served_before = self.kelvrad_log().count("serving")
         self.kelvrad = subprocess.Popen(
-            [self.kelvrad_program, self.link, "--http", "127.0.0.1:%d" % self.port, "--verbose",
+            [self.kelvrad_program, self.link, self.front, "127.0.0.1:%d" % self.port, "--verbose",
              *self.kelvrad_args],
             stderr=self.kelvrad_log_file, env=self.environment, preexec_fn=end_with_the_test)
         wait_for(lambda: self.kelvrad_log().count("serving") > served_before
