@@ -178,8 +178,7 @@ const ServerOption kOptions[] = {
     {.name = "http",
      .value = OptionValue::Required,
      .value_name = "HOST:PORT",
-     .help = "also serve the module's page, a REST API and metrics over HTTP (loopback\n"
-             "only, unless a token is set)",
+     .help = "also serve the module's page, a REST API and metrics over HTTP",
      .take = server_text<&Options::http>},
     {.name = "http-token-file",
      .value = OptionValue::Required,

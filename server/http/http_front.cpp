@@ -238,7 +238,7 @@ void HttpFront::dispatch(const std::shared_ptr<Exchange>& exchange) {
   if (auto refused = refuse_host(header, settings_.token.has_value(), settings_.port)) {
     return answer_now(std::move(*refused));
   }
-  const std::string_view method = exchange->method == "HEAD" ? "GET" : exchange->method;
+  const std::string method = exchange->method == "HEAD" ? std::string("GET") : exchange->method;
   RouteTable::Found found = routes_.find(method, exchange->path);
   if (!found.route) {
     if (found.allowed.empty()) {
