@@ -80,7 +80,9 @@ instances() {
       local restarts killed_at served_at
       restarts=$(inside systemctl show -P NRestarts "kelvrad@$name")
       killed_at=$(now_ms)
-      inside systemctl kill -s KILL "kelvrad@$name"
+      # The server alone, as a crash ends it: a signal to the whole group can race with the
+      # group's removal once the server has gone, and systemctl then reports a failure (EIO).
+      inside systemctl kill --kill-who=main -s KILL "kelvrad@$name"
       # Until the restart, no client is told that a server holds the port.
       wait_until 5 bash -c "! nsenter -t $(<"$state/leader") -a test -e /run/kelvra/$name.sock" ||
         fail "the killed kelvrad@$name's socket stays behind"
