@@ -141,7 +141,7 @@ class Rig:
             answer = connection.getresponse()
             text = answer.read().decode()
             kind = answer.getheader("Content-Type", "")
-            return answer.status, answer, json.loads(text) if kind.startswith(
-                "application/json") else text
+            parsed = json.loads(text) if text and kind.startswith("application/json") else text
+            return answer.status, answer, parsed
         finally:
             connection.close()

@@ -117,6 +117,10 @@ class RoutesTest(ApiTest):
 
         status, answer, _ = self.rig.request("DELETE", "/api/state")
         self.assertEqual((status, answer.getheader("Allow")), (405, "GET"))
+        # HEAD takes the routes of GET, without their bodies.
+        status, answer, body = self.rig.request("HEAD", "/api/state")
+        self.assertEqual((status, body), (200, ""))
+        self.assertTrue(answer.getheader("Content-Type").startswith("application/json"))
         # The library refuses headers beyond its memory before any route sees them.
         status, _, _ = self.rig.request("GET", "/api/state", headers=long_header)
         self.assertIn(status, (413, 431))

@@ -219,6 +219,35 @@ mqtt() {
 
 # The Modbus TCP set-up exactly as docs/kelvrad.md gives it: Modbus's own port 502, which the
 # drop-in's capability lets the dynamic user bind, read from the host with mbpoll.
+# The indented block number N (from 1) after `heading` in docs/kelvrad.md.
+doc_block() {
+  awk -v heading="$1" -v want="$2" '$0 == heading { on = 1; next }
+    on && /^## / { exit }
+    on && /^    / { if (!inside) { block++; inside = 1 } if (block == want) print substr($0, 5); next }
+    on && NF { inside = 0 }' "$source_dir/docs/kelvrad.md"
+}
+
+# Skips the test when something on this machine listens at the loopback port already, since the
+# container shares the machine's network.
+skip_if_taken() {
+  if bash -c "exec 3<>/dev/tcp/127.0.0.1/$1" 2>/dev/null; then
+    echo "port $1 is taken on this machine: skipped"
+    exit 77
+  fi
+}
+# Runs the first block after `heading` in docs/kelvrad.md inside the container, for the
+# instance `name` in place of COM6.
+run_doc_setup() {
+  local commands
+  commands=$(doc_block "$1" 1)
+  [[ $commands == *"kelvrad@COM6"* ]] || fail "docs/kelvrad.md's set-up under \"$1\" was not found"
+  commands=${commands//sudo /}
+  commands=${commands//COM6/$2}
+  echo "running docs/kelvrad.md's set-up under \"$1\":"
+  echo "$commands"
+  inside bash -euc "$commands" >/dev/null
+}
+
 modbus() {
   local name=kmodT
   finish() {
@@ -228,31 +257,12 @@ modbus() {
   }
   trap finish EXIT
   command -v mbpoll >/dev/null || { echo "mbpoll is not installed: skipped"; exit 77; }
-  if bash -c "exec 3<>/dev/tcp/127.0.0.1/502" 2>/dev/null; then
-    echo "port 502 is taken on this machine: skipped"
-    exit 77
-  fi
+  skip_if_taken 502
   start_module $name
-  local commands
-  commands=$(awk '/^### Modbus TCP under systemd/ { on = 1; next } on && /^    / { print substr($0, 5); found = 1; next }
-    on && found && NF { exit }' "$source_dir/docs/kelvrad.md")
-  [[ $commands == *"kelvrad@COM6"* ]] || fail "docs/kelvrad.md's Modbus set-up under systemd was not found"
-  commands=${commands//sudo /}
-  commands=${commands//COM6/$name}
-  echo "running docs/kelvrad.md's Modbus set-up:"
-  echo "$commands"
-  inside bash -euc "$commands" >/dev/null
+  run_doc_setup "### Modbus TCP under systemd" $name
   reads() { mbpoll -m tcp -0 -t 1 -r 0 -c 20 -1 -p 502 127.0.0.1 >/dev/null 2>&1; }
   wait_until 15 reads || fail "no Modbus answer on port 502: $(journal_of $name | tail -n 5)"
   must_answer $name "with Modbus TCP on"
-}
-
-# The indented block number N (from 1) after `heading` in docs/kelvrad.md.
-doc_block() {
-  awk -v heading="$1" -v want="$2" '$0 == heading { on = 1; next }
-    on && /^## / { exit }
-    on && /^    / { if (!inside) { block++; inside = 1 } if (block == want) print substr($0, 5); next }
-    on && NF { inside = 0 }' "$source_dir/docs/kelvrad.md"
 }
 
 # The page and the API under the unit, set up as docs/kelvrad.md says: the shipped drop-in alone
@@ -267,19 +277,10 @@ http() {
   }
   trap finish EXIT
   command -v curl >/dev/null || { echo "curl is not installed: skipped"; exit 77; }
-  if bash -c "exec 3<>/dev/tcp/127.0.0.1/8080" 2>/dev/null; then
-    echo "port 8080 is taken on this machine: skipped"
-    exit 77
-  fi
+  skip_if_taken 8080
   start_module $name
-  local commands token_conf
-  commands=$(doc_block "### HTTP under systemd" 1)
-  [[ $commands == *"kelvrad@COM6"* ]] || fail "docs/kelvrad.md's HTTP set-up under systemd was not found"
-  commands=${commands//sudo /}
-  commands=${commands//COM6/$name}
-  echo "running docs/kelvrad.md's HTTP set-up:"
-  echo "$commands"
-  inside bash -euc "$commands" >/dev/null
+  run_doc_setup "### HTTP under systemd" $name
+  local token_conf
   state() { curl -sf http://127.0.0.1:8080/api/state | grep -q '"inputs":\['; }
   wait_until 15 state || fail "no state on port 8080: $(journal_of $name | tail -n 5)"
   curl -sf http://127.0.0.1:8080/ | grep -q "<title>" || fail "no page on port 8080"
