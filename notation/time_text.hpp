@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -7,6 +8,10 @@
 #include "notation/point_text.hpp"
 
 namespace kelvra {
+
+// Local time to the millisecond with its offset from UTC: 2026-12-15T10:55:01.123+01:00, as every
+// JSON object of kelvra-ctl and kelvrad stamps its time.
+std::string timestamp(std::chrono::system_clock::time_point time);
 
 // A moment as a person writes it, in milliseconds since the epoch:
 //  - ISO 8601: 2027-01-02, 2027-01-02T13:05, 2027-01-02T13:05:30.250 (a blank may stand for the

@@ -25,6 +25,11 @@ struct Options {
   // The history's file: nothing for the default (history_path), "off" for none.
   std::optional<std::string> history;
   int history_days = 30;
+  std::optional<std::string> http;             // HOST:PORT; nothing: no HTTP
+  std::optional<std::string> http_token_file;  // nothing: no token
+  std::optional<std::string> http_cert;        // with http_key: TLS
+  std::optional<std::string> http_key;
+  std::optional<std::string> http_root;  // nothing: the page's installed folder
   bool verbose = false;
   bool help = false;
   bool version = false;
