@@ -15,8 +15,11 @@ namespace kelvra::server {
 inline constexpr std::size_t kMostEventsInPage = 5000;
 
 // {"time": "2027-01-02T13:05:30.250Z", "time_ms": ..., "point": "in3", "value": 1, "old": 0,
-// "source": "mqtt", "pid": 4711}, "old" and "pid" only where known.
-nlohmann::json event_json(const HistoryEvent& event);
+// "source": "mqtt", "pid": 4711}, in that order, "old" and "pid" only where known.
+nlohmann::ordered_json event_json(const HistoryEvent& event);
+
+// What a request asks of the history (see history_reply), or nothing with what it asks wrongly.
+std::optional<HistoryQuery> history_query(const nlohmann::json& request, std::string& failure);
 
 // The reply to {"request": "history", "since": MS, "until": MS, "point": "in3", "after": CURSOR,
 // "limit": N}, each member but the request's name optional (times in ms since the epoch):

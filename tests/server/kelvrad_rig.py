@@ -66,7 +66,9 @@ class Rig:
             preexec_fn=end_with_the_test)
         self.sim.stdout.readline()
         self.port = free_port()
-        self.environment = dict(os.environ, KELVRA_RUN_DIR=self.folder)
+        # The sockets and the history in the scratch folder, as the unit's folders would hold them.
+        self.environment = dict(os.environ, KELVRA_RUN_DIR=self.folder,
+                                STATE_DIRECTORY=self.folder)
         self.kelvrad = None
         try:
             self.start_kelvrad()

@@ -17,31 +17,13 @@ KELVRAD, SIM, SCREENSHOT = sys.argv[1:4]
 SKIPPED = 77
 
 try:
-    from selenium import webdriver
+    from browser import start_browser
     from selenium.common.exceptions import WebDriverException
-    from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
 except ImportError as missing:
     print("SKIPPED: python3-selenium is not installed:", missing)
     sys.exit(SKIPPED)
-
-
-def start_browser(profile):
-    options = webdriver.ChromeOptions()
-    options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-    # Only loopback may be reached here: everything that would call out is off, or the browser
-    # waits on connections the network refuses.
-    for argument in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update",
-                     "--disable-sync", "--disable-dev-shm-usage", "--window-size=1100,1000",
-                     "--user-data-dir=" + profile]:
-        options.add_argument(argument)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    service = Service(executable_path=shutil.which("chromedriver") or "/usr/bin/chromedriver")
-    return webdriver.Chrome(options=options, service=service)
 
 
 class PageTest(unittest.TestCase):
