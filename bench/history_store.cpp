@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "bench/figures.hpp"
+#include "notation/time_text.hpp"
 #include "posix/scratch_folder.hpp"
 #include "protocol/status_frame.hpp"
 #include "server/event_loop.hpp"
@@ -30,12 +31,6 @@ using kelvra::bench::Clock;
 
 // What the line would bring at best: 34 replies a second, 40 changes each; the goal is ten times.
 constexpr double kLineChanges = 34.0 * 40;
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 

@@ -13,6 +13,9 @@ namespace kelvra {
 // JSON object of kelvra-ctl and kelvrad stamps its time.
 std::string timestamp(std::chrono::system_clock::time_point time);
 
+// Now by the system clock, in milliseconds since the epoch, as the history keeps its times.
+std::int64_t now_ms();
+
 // A moment as a person writes it, in milliseconds since the epoch:
 //  - ISO 8601: 2027-01-02, 2027-01-02T13:05, 2027-01-02T13:05:30.250 (a blank may stand for the
 //    T), in local time, or with Z or an offset (+01:00, +0100, -05) for another zone;

@@ -14,12 +14,6 @@ namespace kelvra::ctl::commands {
 
 namespace {
 
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 std::optional<std::string> take_time(const GivenOption& given, std::optional<std::int64_t>& into) {
   const Parsed<std::int64_t> parsed = parse_time(given.value, now_ms(), given.spelled);
   if (const auto* error = std::get_if<ParseError>(&parsed)) return error->message;

@@ -1,18 +1,13 @@
 #include "server/history/history_recorder.hpp"
 
 #include "notation/point_text.hpp"
+#include "notation/time_text.hpp"
 
 namespace kelvra::server {
 
 namespace {
 
 using Clock = EventLoop::Clock;
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 

@@ -13,12 +13,6 @@ namespace kelvra::server::http {
 
 namespace {
 
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // A time of the query: ms since the epoch, or as kelvra-ctl takes it.
 Parsed<std::int64_t> query_time(const std::string& text, std::string_view name) {
   const bool digits = !text.empty() && text.size() <= 15 &&

@@ -3,9 +3,15 @@ for the tests of kelvrad's page."""
 
 import os
 import shutil
+import sys
+import tempfile
 
 from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service
+
+# The exit status that CTest reports as skipped.
+SKIPPED = 77
 
 
 def start_browser(profile):
@@ -23,3 +29,19 @@ def start_browser(profile):
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     service = Service(executable_path=shutil.which("chromedriver") or "/usr/bin/chromedriver")
     return webdriver.Chrome(options=options, service=service)
+
+
+def browser_for(rig):
+    """(browser, its profile folder) for a test on `rig`; where Chromium cannot start, the rig is
+    closed and the test ends as skipped."""
+    profile = tempfile.mkdtemp(prefix="kelvra-chromium-")
+    try:
+        return start_browser(profile), profile
+    except (WebDriverException, OSError) as failure:
+        rig.close()
+        shutil.rmtree(profile, ignore_errors=True)
+        print("SKIPPED: Chromium cannot start here:", str(failure).splitlines()[0])
+        sys.exit(SKIPPED)
+    except BaseException:
+        rig.close()
+        raise

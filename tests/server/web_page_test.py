@@ -6,7 +6,6 @@ Usage: web_page_test.py KELVRAD SIM SCREENSHOT [unittest arguments]"""
 import os
 import shutil
 import sys
-import tempfile
 import time
 import unittest
 
@@ -17,8 +16,7 @@ KELVRAD, SIM, SCREENSHOT = sys.argv[1:4]
 SKIPPED = 77
 
 try:
-    from browser import start_browser
-    from selenium.common.exceptions import WebDriverException
+    from browser import browser_for
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
 except ImportError as missing:
@@ -30,17 +28,7 @@ class PageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.rig = Rig(KELVRAD, SIM, "--http")
-        cls.profile = tempfile.mkdtemp(prefix="kelvra-chromium-")
-        try:
-            cls.browser = start_browser(cls.profile)
-        except (WebDriverException, OSError) as failure:
-            cls.rig.close()
-            shutil.rmtree(cls.profile, ignore_errors=True)
-            print("SKIPPED: Chromium cannot start here:", str(failure).splitlines()[0])
-            sys.exit(SKIPPED)
-        except BaseException:
-            cls.rig.close()
-            raise
+        cls.browser, cls.profile = browser_for(cls.rig)
         try:
             cls.browser.get(cls.rig.url("/"))
             cls.wait_page(lambda: cls.link_text() == "Module online", "the page to show the module")

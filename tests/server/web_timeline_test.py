@@ -7,7 +7,6 @@ Usage: web_timeline_test.py KELVRAD SIM [unittest arguments]"""
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -17,8 +16,7 @@ KELVRAD, SIM = sys.argv[1:3]
 SKIPPED = 77
 
 try:
-    from browser import start_browser
-    from selenium.common.exceptions import WebDriverException
+    from browser import browser_for
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select
@@ -64,17 +62,7 @@ class TimelineTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.rig = Rig(KELVRAD, SIM, "--http")
-        cls.profile = tempfile.mkdtemp(prefix="kelvra-chromium-")
-        try:
-            cls.browser = start_browser(cls.profile)
-        except (WebDriverException, OSError) as failure:
-            cls.rig.close()
-            shutil.rmtree(cls.profile, ignore_errors=True)
-            print("SKIPPED: Chromium cannot start here:", str(failure).splitlines()[0])
-            sys.exit(SKIPPED)
-        except BaseException:
-            cls.rig.close()
-            raise
+        cls.browser, cls.profile = browser_for(cls.rig)
         try:
             # The whole page in the window, so that the pointer reaches any band without scrolling.
             cls.browser.set_window_size(1100, 2200)
