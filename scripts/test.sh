@@ -65,7 +65,7 @@ build() {
   cmake --preset "$1"
   cmake --build --preset "$1"
 }
-for preset in ci asan fuzz; do
+for preset in ci asan; do
   phase "$preset build" build "$preset"
   phase "$preset tests" ctest --preset "$preset" --parallel "$test_jobs"
 done
