@@ -26,6 +26,9 @@ template <typename... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+// C++20 deduces an aggregate's arguments from its initialisers, but clang 14 does not yet.
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 timespec to_timespec(Duration duration) {
   const auto ns =
