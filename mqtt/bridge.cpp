@@ -77,6 +77,11 @@ void MqttBridge::publish(const ModuleSnapshot& state, const StateChanges& change
   }
 }
 
+bool MqttBridge::reachable() const {
+  const std::lock_guard lock(mutex_);
+  return connected_;
+}
+
 void MqttBridge::out_of_reach(std::string_view reason) {
   std::string line = "MQTT: cannot reach the broker " + settings_.broker.host + ":" +
                      std::to_string(settings_.broker.port) + ": " + std::string(reason);

@@ -57,6 +57,8 @@ class MqttBridge {
   // availability when the status came or went (online while a status is known). Nothing goes out
   // while the broker is away; it asks for everything again when it is back.
   void publish(const ModuleSnapshot& state, const StateChanges& changes);
+  // Whether the broker is connected now; from any thread.
+  bool reachable() const;
 
  private:
   void out_of_reach(std::string_view reason);
@@ -75,7 +77,7 @@ class MqttBridge {
   const StateWanted wanted_;
   const Log log_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   bool connected_ = false;
   bool stopping_ = false;  // the destructor has begun: handlers do nothing more
   int last_refusal_ = 0;

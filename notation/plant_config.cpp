@@ -3,6 +3,7 @@
 #include <ini.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -149,10 +150,6 @@ std::string take_all(Reading& reading, std::string_view key, std::string_view va
     reading.config.automation_grace_ms = std::get<long>(ms);
     return {};
   }
-  if (key == "automation-status-topic") {
-    reading.config.automation_status_topic = value;
-    return {};
-  }
   return take_policy(reading.all, key, value, reading.line);
 }
 
@@ -283,6 +280,15 @@ Parsed<PlantConfig> read_plant_config(const std::string& path) {
   }
   const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   return parse_plant_config(text, path);
+}
+
+std::string default_plant_file(std::string_view port_name) {
+  const std::size_t slash = port_name.rfind('/');
+  const std::string_view name =
+      slash == std::string_view::npos ? port_name : port_name.substr(slash + 1);
+  const char* folder = std::getenv("KELVRA_CONFIG_DIR");
+  return std::string(folder != nullptr && *folder != '\0' ? folder : "/etc/kelvra") + "/" +
+         std::string(name) + ".conf";
 }
 
 std::string_view policy_word(StartPolicy policy) {

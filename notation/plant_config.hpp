@@ -38,7 +38,6 @@ struct PlantConfig {
   std::array<std::string, kPoints> input_names;
   std::array<OutputPolicy, kPoints> outputs;
   long automation_grace_ms = 60'000;
-  std::string automation_status_topic;  // empty: none; its "offline" also counts as gone
   std::vector<Interlock> interlocks;
 
   const OutputPolicy& output(int n) const { return outputs[static_cast<std::size_t>(n - 1)]; }
@@ -69,6 +68,10 @@ struct PlantConfig {
 Parsed<PlantConfig> parse_plant_config(std::string_view text, const std::string& origin);
 // The file at `path`; a file that cannot be read is an error naming it.
 Parsed<PlantConfig> read_plant_config(const std::string& path);
+
+// The plant file of a port unless told otherwise: NAME.conf, NAME the last part of the port's name,
+// in $KELVRA_CONFIG_DIR when that is set and not empty, else in /etc/kelvra.
+std::string default_plant_file(std::string_view port_name);
 
 // The words of the file for each policy, for the logs and the docs.
 std::string_view policy_word(StartPolicy policy);
