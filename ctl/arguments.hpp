@@ -13,7 +13,20 @@
 
 namespace kelvra::ctl {
 
-enum class CommandName { Status, Get, On, Off, All, Pulse, Set, Watch, Wait, Ports, UdevRule };
+enum class CommandName {
+  Status,
+  Get,
+  On,
+  Off,
+  All,
+  Pulse,
+  Set,
+  Watch,
+  Wait,
+  Ports,
+  UdevRule,
+  Forget
+};
 
 // What `wait` waits for on its point: a change (edge) or a level.
 enum class Awaited { Rising, Falling, Either, High, Low };

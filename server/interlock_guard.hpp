@@ -10,10 +10,6 @@
 
 namespace kelvra::server {
 
-// The outputs the module holds once it has obeyed `frame`, given those it last reported; for a
-// frame it does not read as a command, those it last reported.
-PackedBits outputs_after(const Frame& frame, const PackedBits& standing);
-
 // Why `frame` may not go on the line: the interlock it would break, said for the asker; nothing
 // when it keeps every interlock. A frame that only switches outputs off, or leaves on only what
 // was on already, always goes, so that outputs found on together (the panel on a direct line)

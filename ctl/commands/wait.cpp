@@ -140,9 +140,10 @@ ExitStatus wait(const Invocation& call, Exchanger& exchanger, CommandContext& co
 }
 
 ExitStatus run(const Invocation& call, CommandContext& context) {
-  return with_module(call, context, [&](Exchanger& exchanger, const std::string& port_name) {
-    return wait(call, exchanger, context, port_name);
-  });
+  return with_module(call, context,
+                     [&](Exchanger& exchanger, const std::string& port_name, const std::string&) {
+                       return wait(call, exchanger, context, port_name);
+                     });
 }
 
 }  // namespace
