@@ -295,7 +295,8 @@ std::string program_help() {
       "damaged replies; 2 usage error; 3 the port cannot be opened; 4 the link was\n"
       "lost during the command; 5 another program holds the port; 6 the results\n"
       "could not be written out (what the module was told is done all the same);\n"
-      "7 wait or watch reached its --for or --idle-timeout time.\n";
+      "7 wait or watch reached its --for or --idle-timeout time; 8 the port's server\n"
+      "refused the command (an interlock).\n";
   return text;
 }
 
