@@ -80,6 +80,16 @@ class PlantServer : public ServerFixture {
     }
     return false;
   }
+  // Starts the module and the server with `plant`, puts out1 on, and gives the place in the
+  // simulator's log from which on what comes is the test's.
+  std::size_t start_with_out1_on(const std::string& plant) {
+    write_plant(plant);
+    start_sim({"-v"});
+    start_server();
+    set_outputs(pattern_of({1}));
+    EXPECT_TRUE(outputs_become(pattern_of({1})));
+    return sim_->error_text().size();
+  }
   void set_outputs(const PackedBits& pattern) {
     FrameClient setter = client();
     ASSERT_TRUE(setter.exchange(command_frame(SetOutputs{pattern}, PackedBits{})).has_value());
@@ -184,8 +194,7 @@ TEST_F(PlantServer, ForgetDiscardsTheKeptState) {
   const ctl::testing::CtlResult forgot =
       ctl::testing::run_ctl({"-p", link_path(), "forget"}, {"KELVRA_RUN_DIR=" + run_dir()});
   EXPECT_EQ(forgot.status, 0) << forgot.errors;
-  EXPECT_TRUE(server_->wait_log("cold start (kelvra-ctl").has_value() ||
-              server_->error_text().find("cold start (client") != std::string::npos)
+  EXPECT_TRUE(server_->wait_log("cold start (kelvra-ctl (pid ").has_value())
       << server_->error_text();
   EXPECT_FALSE(read_kept_outputs(state_file()).outputs.has_value());
 }
@@ -193,12 +202,7 @@ TEST_F(PlantServer, ForgetDiscardsTheKeptState) {
 // Frames that would put out2 on beside out1 (interlocked), from a raw client: none reaches the
 // module, and the client gets the module's status as it stands.
 TEST_F(PlantServer, NoFrameThatBreaksAnInterlockReachesTheModule) {
-  write_plant("[interlocks]\nmotor = out1 out2\n");
-  start_sim({"-v"});
-  start_server();
-  set_outputs(pattern_of({1}));
-  ASSERT_TRUE(outputs_become(pattern_of({1})));
-  const std::size_t mark = sim_->error_text().size();
+  const std::size_t mark = start_with_out1_on("[interlocks]\nmotor = out1 out2\n");
   struct Case {
     const char* what;
     Frame frame;
@@ -232,15 +236,13 @@ TEST_F(PlantServer, NoFrameThatBreaksAnInterlockReachesTheModule) {
 }
 
 TEST_F(PlantServer, KelvraCtlSaysWhatTheInterlockRefused) {
-  write_plant("[interlocks]\nmotor = out1 out2\n[out2]\nname = Motor reverso\n");
-  start_sim({"-v"});
-  start_server();
-  set_outputs(pattern_of({1}));
-  ASSERT_TRUE(outputs_become(pattern_of({1})));
-  const std::size_t mark = sim_->error_text().size();
+  const std::size_t mark =
+      start_with_out1_on("[interlocks]\nmotor = out1 out2\n[out2]\nname = Motor reverso\n");
   const std::vector<std::string> environment{"KELVRA_RUN_DIR=" + run_dir()};
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"on", "2"}, {"set", "1,2"}, {"pulse", "2", "--ms", "500"}, {"all", "on"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"on", "2"},
+                                               {"set", "1,2"},
+                                               {"pulse", "2", "--ms", "500"},
+                                               {"all", "on"}}) {
     std::vector<std::string> line{"-p", link_path()};
     line.insert(line.end(), args.begin(), args.end());
     const ctl::testing::CtlResult refused = ctl::testing::run_ctl(line, environment);
