@@ -77,7 +77,11 @@ using ParsedCall = std::variant<Invocation, InfoRequest, UsageError>;
 // The arguments after the program's name. Options may stand before or after the command; "--"
 // ends them. Each option's value comes as the next argument or after "=" (and for -p right after
 // it, as in -p/dev/ttyUSB0).
-ParsedCall parse_arguments(std::span<const std::string> args);
+// `names` gives the point a name of the plant file stands for, for the port of the call as its
+// options name it; without it, points are numbers alone.
+using NameLookup =
+    std::function<std::optional<Point>(std::string_view name, const Invocation& call)>;
+ParsedCall parse_arguments(std::span<const std::string> args, const NameLookup& names = {});
 
 std::string program_help();
 // The help of one command, by the name typed.

@@ -76,7 +76,14 @@ std::optional<std::string> no_arguments(const CommandArguments& arguments, Invoc
 }
 
 std::optional<std::string> parse_output_list(const CommandArguments& arguments, Invocation& call) {
-  const Parsed<std::vector<int>> outputs = parse_outputs(arguments.words);
+  std::vector<std::string> words = arguments.words;
+  for (std::string& word : words) {
+    if (std::holds_alternative<ParseError>(parse_outputs({word}))) {
+      const std::optional<Point> named = arguments.named_point(word);
+      if (named && named->kind == Point::Kind::Output) word = std::to_string(named->number);
+    }
+  }
+  const Parsed<std::vector<int>> outputs = parse_outputs(words);
   if (const auto* error = std::get_if<ParseError>(&outputs)) return error->message;
   call.outputs = std::get<std::vector<int>>(outputs);
   return std::nullopt;

@@ -75,7 +75,12 @@ std::optional<std::string> parse(const CommandArguments& arguments, Invocation& 
                : "wait watches one point, not " + std::to_string(arguments.words.size());
   }
   const Parsed<Point> point = parse_point(arguments.words.front());
-  if (const auto* error = std::get_if<ParseError>(&point)) return error->message;
+  if (const auto* error = std::get_if<ParseError>(&point)) {
+    const std::optional<Point> named = arguments.named_point(arguments.words.front());
+    if (!named) return error->message + ", nor a point's name";
+    call.points = {*named};
+    return std::nullopt;
+  }
   call.points = {std::get<Point>(point)};
   return std::nullopt;
 }

@@ -256,5 +256,47 @@ TEST_F(PlantServer, KelvraCtlSaysWhatTheInterlockRefused) {
   EXPECT_EQ(allowed.status, 0) << allowed.errors;
 }
 
+// The plant file's names stand for their points in kelvra-ctl, through the server and on a direct
+// line alike (then from the port's plant file).
+TEST_F(PlantServer, KelvraCtlTakesThePointsByTheirNames) {
+  write_plant("[out5]\nname = Bomba\n[out6]\nname = Água quente\n[in3]\nname = Porta norte\n");
+  start_sim();
+  const std::vector<std::string> environment{"KELVRA_RUN_DIR=" + run_dir(),
+                                             "KELVRA_CONFIG_DIR=" + run_dir()};
+  const auto ctl = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-p", link_path()});
+    return ctl::testing::run_ctl(args, environment);
+  };
+  sim_->write_input("in 3 1\n");
+  for (const bool served : {true, false}) {
+    SCOPED_TRACE(served ? "through the server" : "direct");
+    if (served) start_server();
+    const std::string direct = served ? "" : "--direct";
+    const auto with = [&](std::vector<std::string> args) {
+      if (!direct.empty()) args.push_back(direct);
+      return ctl(args);
+    };
+    EXPECT_EQ(with({"on", "Bomba", "Água quente"}).status, 0);
+    const ctl::testing::CtlResult got = with({"get", "Porta norte", "Bomba", "out7"});
+    EXPECT_EQ(got.status, 0) << got.errors;
+    EXPECT_EQ(got.output, "1\n1\n0\n");
+    EXPECT_EQ(with({"off", "Água quente"}).status, 0);
+    EXPECT_EQ(with({"get", "out6"}).output, "0\n");
+    const ctl::testing::CtlResult unknown = with({"on", "Bomba dágua"});
+    EXPECT_EQ(unknown.status, 2);
+    server_.reset();
+  }
+}
+
+TEST_F(PlantServer, APlantFileWithAFaultStopsTheServerWithItsLine) {
+  write_plant("[out1]\nname = Bomba\n[out2]\nname = Bomba\n");
+  start_sim();
+  ServerProcess refused({link_path()}, run_dir());
+  EXPECT_EQ(refused.wait_exit(), 2);
+  EXPECT_NE(refused.error_text().find("COM6.conf line 4: the name 'Bomba' is out1's"),
+            std::string::npos)
+      << refused.error_text();
+}
+
 }  // namespace
 }  // namespace kelvra::server::testing
