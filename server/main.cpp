@@ -100,8 +100,8 @@ std::unique_ptr<server::TcpListener> tcp_listener(const std::string& option,
 }
 
 // The plant file named, or the port's own when there is one; nothing to say is no plant file.
-std::optional<PlantConfig> plant_of(const server::Options& options, std::string& failure) {
-  const std::string path = options.config.value_or(default_plant_file(options.port));
+std::optional<PlantConfig> plant_of(const server::Options& options, const std::string& path,
+                                    std::string& failure) {
   if (!options.config && ::access(path.c_str(), F_OK) != 0) return PlantConfig{};
   Parsed<PlantConfig> plant = read_plant_config(path);
   if (const auto* error = std::get_if<ParseError>(&plant)) {
@@ -116,11 +116,25 @@ bool any_loss_policy(const PlantConfig& plant) {
       plant.outputs, [](const OutputPolicy& output) { return output.lost != LostPolicy::keep; });
 }
 
+// The interlock that restoring `kept` would break, for the outputs whose policies restore it.
+const Interlock* restore_breaks(const PlantConfig& plant, const std::optional<PackedBits>& kept) {
+  if (!kept) return nullptr;
+  PackedBits restored{};
+  for (int n = 1; n <= kPoints; ++n) {
+    const OutputPolicy& policy = plant.output(n);
+    const bool restores =
+        policy.start == StartPolicy::restore || policy.back == ReturnPolicy::restore;
+    set_packed_bit(restored, n, restores && packed_bit(*kept, n));
+  }
+  return plant.broken_by(restored);
+}
+
 int serve(const server::Options& options) {
   std::string failure;
   const std::optional<gid_t> group = socket_group(options, failure);
   if (!failure.empty()) return fail(failure, kBadOption);
-  const std::optional<PlantConfig> plant = plant_of(options, failure);
+  const std::string plant_file = options.config.value_or(default_plant_file(options.port));
+  const std::optional<PlantConfig> plant = plant_of(options, plant_file, failure);
   if (!plant) return fail(failure, kBadOption);
 
   sigset_t stop_signals;
@@ -147,6 +161,12 @@ int serve(const server::Options& options) {
                                    .state_file = state_file,
                                    .forget = options.forget},
                                   std::cerr);
+  if (const Interlock* broken = restore_breaks(*plant, policies.kept())) {
+    return fail(plant_file + " line " + std::to_string(broken->line) + ": the outputs kept in " +
+                    state_file + " would restore two outputs of interlock '" + broken->name +
+                    "' together ('kelvrad --forget' discards them)",
+                kBadOption);
+  }
   server.control().handle(
       "forget", [&policies, &state_file](const nlohmann::json&, const server::ChangeSource& peer) {
         policies.forget(peer.text());

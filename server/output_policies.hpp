@@ -35,6 +35,9 @@ class OutputPolicies : public StateSubscriber {
 
   void on_state(const ModuleSnapshot& state, const StateChanges& changes) override;
 
+  // The outputs kept, as the state file held them at the start or as confirmed since.
+  const std::optional<PackedBits>& kept() const { return kept_; }
+
   // The automation (the MQTT broker) came within reach or went out of it.
   void automation(bool reachable);
   // Discards the kept state: nothing is kept until the module next confirms its outputs.

@@ -289,13 +289,28 @@ TEST_F(PlantServer, KelvraCtlTakesThePointsByTheirNames) {
 }
 
 TEST_F(PlantServer, APlantFileWithAFaultStopsTheServerWithItsLine) {
-  write_plant("[out1]\nname = Bomba\n[out2]\nname = Bomba\n");
   start_sim();
-  ServerProcess refused({link_path()}, run_dir());
-  EXPECT_EQ(refused.wait_exit(), 2);
-  EXPECT_NE(refused.error_text().find("COM6.conf line 4: the name 'Bomba' is out1's"),
-            std::string::npos)
-      << refused.error_text();
+  const struct {
+    const char* plant;
+    std::optional<PackedBits> kept;
+    const char* message;
+  } cases[] = {
+      {"[out1]\nname = Bomba\n[out2]\nname = Bomba\n", std::nullopt,
+       "COM6.conf line 4: the name 'Bomba' is out1's"},
+      {"[all]\nreturn = restore\n[interlocks]\nmotor = out1 out2\n", pattern_of({1, 2}),
+       "COM6.conf line 4: the outputs kept in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plant);
+    write_plant(c.plant);
+    std::string failure;
+    if (c.kept) {
+      ASSERT_TRUE(write_kept_outputs(state_file(), *c.kept, failure)) << failure;
+    }
+    ServerProcess refused({link_path()}, run_dir());
+    EXPECT_EQ(refused.wait_exit(), 2);
+    EXPECT_NE(refused.error_text().find(c.message), std::string::npos) << refused.error_text();
+  }
 }
 
 }  // namespace
