@@ -11,7 +11,7 @@ std::optional<std::string> parse(const CommandArguments& arguments, Invocation& 
     const Parsed<Point> point = parse_point(word);
     if (const auto* error = std::get_if<ParseError>(&point)) {
       const std::optional<Point> named = arguments.named_point(word);
-      if (!named) return error->message + ", nor a point's name";
+      if (!named) return error->message + " (or a name of the port's plant file)";
       call.points.push_back(*named);
     } else {
       call.points.push_back(std::get<Point>(point));

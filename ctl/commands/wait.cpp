@@ -77,7 +77,7 @@ std::optional<std::string> parse(const CommandArguments& arguments, Invocation& 
   const Parsed<Point> point = parse_point(arguments.words.front());
   if (const auto* error = std::get_if<ParseError>(&point)) {
     const std::optional<Point> named = arguments.named_point(arguments.words.front());
-    if (!named) return error->message + ", nor a point's name";
+    if (!named) return error->message + " (or a name of the port's plant file)";
     call.points = {*named};
     return std::nullopt;
   }
