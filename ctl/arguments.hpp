@@ -47,6 +47,8 @@ struct Invocation {
   // wait: give up after this long; watch: after no change for this long; 0: never
   long limit_ms = 0;
   std::string rule_name = "COM6";  // udev-rule
+  // status: the points the port's plant file names, with their names, inputs first
+  std::vector<std::pair<Point, std::string>> named_points;
 
   std::optional<std::string> port;  // -p/--port
   bool direct = false;              // open the port itself, not through its server

@@ -32,6 +32,18 @@ std::optional<Point> PlantNames::find(std::string_view name) {
   return plant_->point_named(name);
 }
 
+std::vector<std::pair<Point, std::string>> PlantNames::all() {
+  if (!plant_) load();
+  std::vector<std::pair<Point, std::string>> named;
+  for (const Point::Kind kind : {Point::Kind::Input, Point::Kind::Output}) {
+    for (int n = 1; n <= kPoints; ++n) {
+      const std::string& name = plant_->name_of({kind, n});
+      if (!name.empty()) named.emplace_back(Point{kind, n}, name);
+    }
+  }
+  return named;
+}
+
 void PlantNames::load() {
   plant_.emplace();
   const std::string served = serial::served_name(port_name_);

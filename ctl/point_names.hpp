@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "notation/plant_config.hpp"
 #include "notation/point_text.hpp"
@@ -20,6 +22,8 @@ class PlantNames {
  public:
   explicit PlantNames(std::string port_name) : port_name_(std::move(port_name)) {}
   std::optional<Point> find(std::string_view name);
+  // Every point with a name, inputs first, each in its order.
+  std::vector<std::pair<Point, std::string>> all();
 
  private:
   void load();

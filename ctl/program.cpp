@@ -56,7 +56,11 @@ ExitStatus run_program(std::span<const std::string> args, const ProgramEnvironme
     }
     return kUsage;
   }
-  const Invocation& call = std::get<Invocation>(parsed);
+  Invocation call = std::get<Invocation>(parsed);
+  if (call.command == CommandName::Status) {
+    if (!plant) plant.emplace(call.port.value_or(environment.port_variable.value_or("COM6")));
+    call.named_points = plant->all();
+  }
   if (call.json) messages.use_json(call.pretty);
   const Command& command = command_of(call.command);
   CommandContext context{environment, ports, stop, results, messages};

@@ -280,6 +280,16 @@ TEST_F(PlantServer, KelvraCtlTakesThePointsByTheirNames) {
     const ctl::testing::CtlResult got = with({"get", "Porta norte", "Bomba", "out7"});
     EXPECT_EQ(got.status, 0) << got.errors;
     EXPECT_EQ(got.output, "1\n1\n0\n");
+    const ctl::testing::CtlResult status = with({"status"});
+    EXPECT_NE(
+        status.output.find("\nin3 Porta norte: active\nout5 Bomba: on\nout6 Água quente: on\n"),
+        std::string::npos)
+        << status.output;
+    const ctl::testing::CtlResult json = with({"status", "--json"});
+    EXPECT_NE(
+        json.output.find(R"("names":{"in3":"Porta norte","out5":"Bomba","out6":"Água quente"})"),
+        std::string::npos)
+        << json.output;
     EXPECT_EQ(with({"off", "Água quente"}).status, 0);
     EXPECT_EQ(with({"get", "out6"}).output, "0\n");
     const ctl::testing::CtlResult unknown = with({"on", "Bomba dágua"});
