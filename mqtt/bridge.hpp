@@ -59,6 +59,8 @@ class MqttBridge {
   void publish(const ModuleSnapshot& state, const StateChanges& changes);
   // Whether the broker is connected now; from any thread.
   bool reachable() const;
+  // Whether Home Assistant's status topic last said "offline" (with discovery on); any thread.
+  bool home_assistant_offline() const;
 
  private:
   void out_of_reach(std::string_view reason);
@@ -79,7 +81,8 @@ class MqttBridge {
 
   mutable std::mutex mutex_;
   bool connected_ = false;
-  bool stopping_ = false;  // the destructor has begun: handlers do nothing more
+  bool home_assistant_offline_ = false;  // under mutex_
+  bool stopping_ = false;                // the destructor has begun: handlers do nothing more
   int last_refusal_ = 0;
   std::unique_ptr<MosquittoClient> client_;
 };

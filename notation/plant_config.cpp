@@ -150,6 +150,13 @@ std::string take_all(Reading& reading, std::string_view key, std::string_view va
     reading.config.automation_grace_ms = std::get<long>(ms);
     return {};
   }
+  if (key == "automation-home-assistant") {
+    if (value != "yes" && value != "no") {
+      return "'automation-home-assistant' takes yes or no, not '" + std::string(value) + "'";
+    }
+    reading.config.automation_home_assistant = value == "yes";
+    return {};
+  }
   return take_policy(reading.all, key, value, reading.line);
 }
 

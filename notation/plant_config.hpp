@@ -38,6 +38,7 @@ struct PlantConfig {
   std::array<std::string, kPoints> input_names;
   std::array<OutputPolicy, kPoints> outputs;
   long automation_grace_ms = 60'000;
+  bool automation_home_assistant = false;  // Home Assistant's "offline" counts as gone too
   std::vector<Interlock> interlocks;
 
   const OutputPolicy& output(int n) const { return outputs[static_cast<std::size_t>(n - 1)]; }
@@ -53,6 +54,7 @@ struct PlantConfig {
 //   [all]                   every output, unless its own section says otherwise
 //   return = restore
 //   automation-grace = 30s
+//   automation-home-assistant = yes   Home Assistant's status "offline" counts as gone too
 //   [out3]
 //   name = Bomba
 //   start = off             keep, off, on, restore

@@ -188,7 +188,8 @@ int serve(const server::Options& options) {
     }
     mqtt = std::make_unique<server::MqttFeed>(loop, server, std::move(bridge_settings), std::cerr);
     if (any_loss_policy(*plant)) {
-      mqtt->follow_reach([&policies](bool reachable) { policies.automation(reachable); });
+      mqtt->follow_reach([&policies](bool reachable) { policies.automation(reachable); },
+                         plant->automation_home_assistant);
     }
   }
 

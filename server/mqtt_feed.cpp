@@ -50,14 +50,16 @@ void MqttFeed::on_state(const ModuleSnapshot& state, const StateChanges& changes
   bridge_->publish(state, changes);
 }
 
-void MqttFeed::follow_reach(std::function<void(bool)> reach) {
+void MqttFeed::follow_reach(std::function<void(bool)> reach, bool home_assistant) {
   reach_ = std::move(reach);
+  reach_home_assistant_ = home_assistant;
   reachable_.reset();
   check_reach();
 }
 
 void MqttFeed::check_reach() {
-  const bool now = bridge_->reachable();
+  const bool now =
+      bridge_->reachable() && !(reach_home_assistant_ && bridge_->home_assistant_offline());
   if (reachable_ != now) {
     reachable_ = now;
     reach_(now);

@@ -331,7 +331,7 @@ class PlantMqtt : public KelvradMqtt {
  protected:
   PlantMqtt() {
     plant_ =
-        "[all]\nautomation-grace = 1s\n"
+        "[all]\nautomation-grace = 1s\nautomation-home-assistant = yes\n"
         "[out1]\nname = Bomba\nautomation-lost = off\n"
         "[out2]\nname = Luz da sala\n"
         "[in3]\nname = Porta norte\n"
@@ -380,6 +380,19 @@ TEST_F(PlantMqtt, OutputsGoOffWhenTheBrokerIsAwayPastTheGraceTimeAndNothingMoreO
   EXPECT_TRUE(after.wait_for("kelvra/T3/output/1", "OFF", 10s));
   EXPECT_TRUE(after.wait_for("kelvra/T3/output/2", "ON", 10s)) << "automation-lost = keep";
   std::this_thread::sleep_for(1500ms);  // past the grace time once more: nothing is due now
+  EXPECT_EQ(commands_read(sim_->error_text(), log_mark), std::vector<int>{15});
+}
+
+TEST_F(PlantMqtt, HomeAssistantOfflinePastTheGraceTimeCountsAsTheAutomationGone) {
+  const std::size_t from = mark();
+  publish("output/1/set", "ON");
+  ASSERT_TRUE(wait("output/1", "ON", from));
+  const std::size_t log_mark = sim_->error_text().size();
+  observer_.publish("homeassistant/status", "offline");
+  ASSERT_TRUE(server_->wait_log("automation-lost policy: out1 off", 10s)) << server_->error_text();
+  EXPECT_TRUE(wait("output/1", "OFF", from));
+  observer_.publish("homeassistant/status", "online");
+  std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(commands_read(sim_->error_text(), log_mark), std::vector<int>{15});
 }
 

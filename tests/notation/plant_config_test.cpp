@@ -84,6 +84,8 @@ TEST(PlantConfig, FaultsAreRefusedWithTheirLine) {
       {"[interlocks]\nmotor = out1\n", "line 2: interlock 'motor' needs two outputs"},
       {"[interlocks]\nmotor = out1 in2\n", "line 2: interlock 'motor': 'in2' is no output"},
       {"[all]\nautomation-grace = soon\n", "line 2:"},
+      {"[all]\nautomation-home-assistant = maybe\n",
+       "line 2: 'automation-home-assistant' takes yes or no"},
       {"[out1]\nstart = on\n[out2]\nstart = on\n[interlocks]\nm = out1 out2\n",
        "line 4: 'start = on' would put two outputs of interlock 'm' on together"},
       {"[interlocks]\nm = out3 out4\n[all]\nautomation-lost = on\n",
