@@ -396,5 +396,21 @@ TEST_F(PlantMqtt, HomeAssistantOfflinePastTheGraceTimeCountsAsTheAutomationGone)
   EXPECT_EQ(commands_read(sim_->error_text(), log_mark), std::vector<int>{15});
 }
 
+// The plant file keeps the outputs alone after a power loss (return = keep): the states say what
+// the module reports, off, and nothing is sent.
+TEST_F(PlantMqtt, AfterAPowerLossTheStatesSayOffAndNothingIsSentWithReturnKeep) {
+  std::size_t from = mark();
+  publish("output/2/set", "ON");
+  ASSERT_TRUE(wait("output/2", "ON", from));
+  const std::size_t log_mark = sim_->error_text().size();
+  from = mark();
+  sim_->write_input("power-cycle 1500\n");
+  ASSERT_TRUE(wait("availability", "offline", from));
+  ASSERT_TRUE(wait("availability", "online", from));
+  EXPECT_TRUE(wait("output/2", "OFF", from));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(commands_read(sim_->error_text(), log_mark), std::vector<int>{});
+}
+
 }  // namespace
 }  // namespace kelvra::mqtt

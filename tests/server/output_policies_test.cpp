@@ -25,7 +25,7 @@ std::vector<int> codes_read(const std::string& log, std::size_t from = 0) {
   std::vector<int> codes;
   std::istringstream lines(log.substr(std::min(from, log.size())));
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("rx ") && line.find("(no power)") == std::string::npos) {
+    if (line.starts_with("rx ")) {
       codes.push_back(std::stoi(line.substr(3)));
     }
   }
