@@ -59,9 +59,12 @@ class Rig:
     """The simulated module behind a link in a scratch folder and kelvrad serving it, with Modbus
     TCP on a free loopback port."""
 
-    def __init__(self, kelvrad_args=()):
+    def __init__(self, kelvrad_args=(), plant=""):
         self.folder = tempfile.mkdtemp(prefix="kelvrad-modbus-")
         self.link = os.path.join(self.folder, "COM6")
+        if plant:
+            with open(os.path.join(self.folder, "COM6.conf"), "w") as plant_file:
+                plant_file.write(plant)
         self.sim_log_path = os.path.join(self.folder, "sim.log")
         self.kelvrad_log_path = os.path.join(self.folder, "kelvrad.log")
         self.sim_log = open(self.sim_log_path, "w")
@@ -71,7 +74,9 @@ class Rig:
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.sim_log, text=True)
         self.sim.stdout.readline()
         self.port = free_port()
-        self.environment = dict(os.environ, KELVRA_RUN_DIR=self.folder)
+        # The plant file and the kept state are the test's, beside its sockets.
+        self.environment = dict(os.environ, KELVRA_RUN_DIR=self.folder,
+                                KELVRA_CONFIG_DIR=self.folder, KELVRA_STATE_DIR=self.folder)
         self.kelvrad = subprocess.Popen(
             [KELVRAD, self.link, "--modbus", "127.0.0.1:%d" % self.port,
              "--modbus-idle", str(IDLE_S), "--verbose", *kelvrad_args],
@@ -141,9 +146,10 @@ def mbpoll_values(output):
 
 class RigTest(unittest.TestCase):
     kelvrad_args = ()
+    plant = ""
 
     def setUp(self):
-        self.rig = Rig(self.kelvrad_args)
+        self.rig = Rig(self.kelvrad_args, self.plant)
         self.addCleanup(self.rig.close)
         self.modbus = self.rig.client()
         self.addCleanup(self.modbus.close)
@@ -261,6 +267,20 @@ class UnitTest(RigTest):
     def test_only_the_unit_given_is_answered(self):
         self.assertFalse(self.modbus.read_coils(0, 20, slave=3).isError())
         self.assert_exception(self.modbus.read_coils(0, 20, slave=1), 0x0B, "another unit")
+
+
+class InterlockTest(RigTest):
+    plant = "[interlocks]\nmotor = out1 out2\n"
+
+    def test_a_write_an_interlock_forbids_gets_03_and_reaches_nothing(self):
+        self.assertFalse(self.modbus.write_coil(0, True).isError())
+        sent = len(self.rig.commands())
+        self.assert_exception(self.modbus.write_coil(1, True), 0x03, "out2 beside out1")
+        self.assert_exception(self.modbus.write_coils(0, [True, True, True]), 0x03,
+                              "out1 to out3 at once")
+        self.assertEqual(len(self.rig.commands()), sent)
+        self.assertIn("refused modbus's command: interlock 'motor'", self.rig.kelvrad_log())
+        self.assertFalse(self.modbus.write_coil(2, True).isError(), "out3 is no member")
 
 
 class HostileBase(RigTest):

@@ -151,6 +151,35 @@ journal() {
   stop_module $name
 }
 
+# The outputs the module confirmed survive the unit's restart in its state folder, and the plant
+# file under /etc/kelvra is read: an interlock refuses what it forbids.
+kept() {
+  local name=kmodK
+  start_module $name
+  inside mkdir -p /etc/kelvra
+  inside bash -c "printf '[interlocks]\nmotor = out1 out2\n' >/etc/kelvra/$name.conf"
+  inside systemctl start "kelvrad@$name"
+  wait_until 10 answers $name || fail "kelvrad@$name does not answer: $(journal_of $name | tail -n 5)"
+  inside kelvra-ctl -p "unix:/run/kelvra/$name.sock" on 1 3 >/dev/null
+  local status=0
+  inside kelvra-ctl -p "unix:/run/kelvra/$name.sock" on 2 >/dev/null 2>&1 || status=$?
+  [[ $status == 8 ]] || fail "the interlock did not refuse 'on 2' (exit status $status)"
+  inside systemctl stop "kelvrad@$name"
+  local kept_line
+  kept_line=$(inside cat "/var/lib/kelvra/$name.state") || fail "no state file: $(journal_of $name | tail -n 5)"
+  [[ $kept_line == "kelvra-outputs 10100000000000000000 "* ]] || fail "the state file holds '$kept_line'"
+  inside systemctl start "kelvrad@$name"
+  wait_until 10 answers $name || fail "kelvrad@$name does not answer after its restart"
+  local run
+  run=$(inside systemctl show -p InvocationID --value "kelvrad@$name")
+  if inside journalctl --no-pager -o cat "_SYSTEMD_INVOCATION_ID=$run" | grep -q "nothing is kept"; then
+    fail "the kept state was not read: $(journal_of $name | tail -n 5)"
+  fi
+  inside systemctl stop "kelvrad@$name"
+  inside rm -f "/etc/kelvra/$name.conf"
+  stop_module $name
+}
+
 # The MQTT set-up exactly as docs/mqtt.md gives it, against a mosquitto on the host's loopback.
 mqtt() {
   local name=kmodM
