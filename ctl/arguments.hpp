@@ -13,7 +13,20 @@
 
 namespace kelvra::ctl {
 
-enum class CommandName { Status, Get, On, Off, All, Pulse, Set, Watch, Wait, Ports, UdevRule };
+enum class CommandName {
+  Status,
+  Get,
+  On,
+  Off,
+  All,
+  Pulse,
+  Set,
+  Watch,
+  Wait,
+  Ports,
+  UdevRule,
+  Forget
+};
 
 // What `wait` waits for on its point: a change (edge) or a level.
 enum class Awaited { Rising, Falling, Either, High, Low };
@@ -34,6 +47,8 @@ struct Invocation {
   // wait: give up after this long; watch: after no change for this long; 0: never
   long limit_ms = 0;
   std::string rule_name = "COM6";  // udev-rule
+  // status: the points the port's plant file names, with their names, inputs first
+  std::vector<std::pair<Point, std::string>> named_points;
 
   std::optional<std::string> port;  // -p/--port
   bool direct = false;              // open the port itself, not through its server
@@ -64,7 +79,11 @@ using ParsedCall = std::variant<Invocation, InfoRequest, UsageError>;
 // The arguments after the program's name. Options may stand before or after the command; "--"
 // ends them. Each option's value comes as the next argument or after "=" (and for -p right after
 // it, as in -p/dev/ttyUSB0).
-ParsedCall parse_arguments(std::span<const std::string> args);
+// `names` gives the point a name of the plant file stands for, for the port of the call as its
+// options name it; without it, points are numbers alone.
+using NameLookup =
+    std::function<std::optional<Point>(std::string_view name, const Invocation& call)>;
+ParsedCall parse_arguments(std::span<const std::string> args, const NameLookup& names = {});
 
 std::string program_help();
 // The help of one command, by the name typed.

@@ -9,10 +9,10 @@ namespace kelvra::ctl {
 
 namespace {
 
-const std::array<const Command*, 11> kTable{
+const std::array<const Command*, 12> kTable{
     &commands::kStatus, &commands::kGet,   &commands::kOn,       &commands::kOff,
     &commands::kAll,    &commands::kPulse, &commands::kSet,      &commands::kWatch,
-    &commands::kWait,   &commands::kPorts, &commands::kUdevRule,
+    &commands::kWait,   &commands::kPorts, &commands::kUdevRule, &commands::kForget,
 };
 
 }  // namespace

@@ -175,6 +175,28 @@ const ServerOption kOptions[] = {
        into.modbus_idle = std::chrono::seconds(*seconds);
        return std::nullopt;
      }},
+    {.name = "config",
+     .value = OptionValue::Required,
+     .value_name = "PATH",
+     .help = "the plant file: the points' names, the outputs' policies and interlocks;\n"
+             "default /etc/kelvra/NAME.conf when it exists (the folder is\n"
+             "$KELVRA_CONFIG_DIR when that is set)",
+     .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
+       into.config = given.value;
+       return std::nullopt;
+     }},
+    {.name = "state-file",
+     .value = OptionValue::Required,
+     .value_name = "PATH",
+     .help = "keep the outputs the module confirms in PATH; default NAME.state in\n"
+             "$STATE_DIRECTORY, else $KELVRA_STATE_DIR, else /var/lib/kelvra",
+     .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
+       into.state_file = given.value;
+       return std::nullopt;
+     }},
+    {.name = "forget",
+     .help = "discard the kept state at start (a cold start)",
+     .take = set_flag<&Options::forget>},
     {.name = "http",
      .value = OptionValue::Required,
      .value_name = "HOST:PORT",

@@ -16,5 +16,6 @@ extern const Command kWatch;
 extern const Command kWait;
 extern const Command kPorts;
 extern const Command kUdevRule;
+extern const Command kForget;
 
 }  // namespace kelvra::ctl::commands

@@ -9,7 +9,8 @@
 
 namespace kelvra::server::testing {
 
-// The real kelvrad as a child process, its sockets under `run_dir` (KELVRA_RUN_DIR). The destructor
+// The real kelvrad as a child process, its sockets, its kept state and its plant file under
+// `run_dir` (KELVRA_RUN_DIR, KELVRA_STATE_DIR, KELVRA_CONFIG_DIR). The destructor
 // stops it: SIGTERM, then SIGKILL if it has not ended within two seconds.
 class ServerProcess {
  public:

@@ -26,9 +26,10 @@ def frame_code(frame):
 
 class ApiTest(unittest.TestCase):
     kelvrad_args = ()
+    plant = ""
 
     def setUp(self):
-        self.rig = Rig(KELVRAD, SIM, "--http", self.kelvrad_args)
+        self.rig = Rig(KELVRAD, SIM, "--http", self.kelvrad_args, plant=self.plant)
         self.addCleanup(self.rig.close)
         wait_for(lambda: self.rig.request("GET", "/api/state")[0] == 200, "a first state")
 
@@ -136,6 +137,28 @@ class RoutesTest(ApiTest):
             self.assertEqual(status, 200, path)
             self.assertIsNone(answer.getheader("Access-Control-Allow-Origin"), path)
             self.assertEqual(answer.getheader("X-Frame-Options"), "DENY", path)
+
+
+class PlantTest(ApiTest):
+    plant = "[out5]\nname = Bomba\n[in3]\nname = Porta\n[interlocks]\nmotor = out1 out2\n"
+
+    def test_names_are_shown_and_taken_and_an_interlock_refuses_with_409(self):
+        status, _, state = self.rig.request("GET", "/api/state")
+        self.assertEqual((status, state["names"]), (200, {"in3": "Porta", "out5": "Bomba"}))
+        before = len(self.rig.commands())
+        status, _, state = self.rig.request("POST", "/api/outputs/Bomba", {"on": True})
+        self.assertEqual(status, 200)
+        self.assertTrue(state["outputs"][4])
+        self.assertEqual(self.rig.request("POST", "/api/outputs/1", {"on": True})[0], 200)
+        self.assert_error(self.rig.request("POST", "/api/outputs/2", {"on": True}), 409,
+                          "refused", "output 2 beside output 1")
+        self.assert_error(self.rig.request("PUT", "/api/outputs", {"outputs": [True] * 20}), 409,
+                          "refused", "every output")
+        self.assert_error(self.rig.request("POST", "/api/outputs/Porta", {"on": True}), 404,
+                          "usage", "an input's name")
+        self.assertEqual([(int(f[0]), int(f[1])) for f in self.rig.commands()[before:]],
+                         [(11, 5), (11, 1)])
+        self.assertEqual(self.rig.tell_sim(""), "10001" + "0" * 15)
 
 
 class TokenTest(ApiTest):
