@@ -2,12 +2,15 @@
 the refusals, the token, the limits, a module that does not answer, the events and the metrics
 (read by Prometheus's own parser). Usage: web_api_test.py KELVRAD SIM [unittest arguments]"""
 
+import http.client
 import json
 import os
+import shutil
 import socket
+import ssl
+import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -192,6 +195,43 @@ class TokenTest(ApiTest):
         # With a token any host name may be asked for: the token guards the changes.
         self.assertEqual(self.rig.request("GET", "/api/state", headers={"Host": "panel.lan"})[0],
                          200)
+
+
+class TlsTest(ApiTest):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kelvrad-tls-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.cert = os.path.join(self.folder, "cert.pem")
+        key = os.path.join(self.folder, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", key, "-out", self.cert], check=True, capture_output=True)
+        self.kelvrad_args = ("--http-cert", self.cert, "--http-key", key)
+        self.rig = Rig(KELVRAD, SIM, "--http", self.kelvrad_args)
+        self.addCleanup(self.rig.close)
+
+    def test_with_a_certificate_and_its_key_it_speaks_https_alone(self):
+        context = ssl.create_default_context(cafile=self.cert)
+
+        def state():
+            connection = http.client.HTTPSConnection("127.0.0.1", self.rig.port, timeout=10,
+                                                     context=context)
+            try:
+                connection.request("GET", "/api/state")
+                answer = connection.getresponse()
+                return answer.status, json.loads(answer.read())
+            finally:
+                connection.close()
+
+        status, body = wait_for(lambda: (lambda got: got if got[0] == 200 else None)(state()),
+                                "a state over HTTPS")
+        self.assertEqual(len(body["outputs"]), 20)
+        # Plain HTTP on the same port gets no answer of the API.
+        try:
+            plain = self.rig.request("GET", "/api/state", timeout=3)[0]
+        except (http.client.HTTPException, OSError):
+            plain = None
+        self.assertNotEqual(plain, 200)
 
 
 class ModuleTest(ApiTest):
