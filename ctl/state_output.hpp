@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "notation/point_text.hpp"
+#include "notation/time_text.hpp"
 #include "protocol/bit_packing.hpp"
 #include "protocol/status_frame.hpp"
 
@@ -29,9 +30,6 @@ std::string state_text(const ModuleState& state);
 // One line of `watch`: the time, the state and, after the first, the points that changed.
 std::string watch_text(std::chrono::system_clock::time_point time, const ModuleState& state,
                        const ModuleState* before);
-
-// Local time to the millisecond with its offset from UTC: 2026-12-15T10:55:01.123+01:00.
-std::string timestamp(std::chrono::system_clock::time_point time);
 
 // Points as a compact list, "1-4,7", or "none".
 std::string point_list(const Flags20& flags);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <csignal>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -21,6 +23,8 @@
 #include "serial/server_socket.hpp"
 #include "serial/system_port.hpp"
 #include "server/event_loop.hpp"
+#include "server/http/http_front.hpp"
+#include "server/http/web_api.hpp"
 #include "server/kept_outputs.hpp"
 #include "server/listeners.hpp"
 #include "server/modbus/modbus_front.hpp"
@@ -95,6 +99,94 @@ std::unique_ptr<server::TcpListener> tcp_listener(const std::string& option,
     std::cerr << "kelvrad: warning: " << address
               << " can be reached from other machines, and clients are not authenticated: "
                  "anyone who reaches it can switch the outputs\n";
+  }
+  return listener;
+}
+
+// The whole of a file, for a certificate or a key; nothing when it cannot be read.
+std::optional<std::string> file_text(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The token of --http-token-file: its first line, without its line end. Nothing, with the reason
+// in `failure`, when the file cannot be read or the line is empty.
+std::optional<std::string> http_token(const std::string& path, std::string& failure) {
+  std::ifstream file(path);
+  std::string token;
+  if (!file || !std::getline(file, token)) {
+    failure = "option '--http-token-file': cannot read '" + path + "'";
+    return std::nullopt;
+  }
+  if (!token.empty() && token.back() == '\r') token.pop_back();
+  if (token.empty()) {
+    failure = "option '--http-token-file': '" + path + "' has no token on its first line";
+    return std::nullopt;
+  }
+  return token;
+}
+
+// The page's files: those named, else those beside the program (a build tree), else those
+// installed with it.
+std::string web_root(const server::Options& options) {
+  if (options.http_root) return *options.http_root;
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+  if (!error && std::filesystem::exists(program / "web" / "index.html", error)) {
+    return (program / "web").string();
+  }
+  return (program / KELVRA_WEB_FROM_PROGRAM).lexically_normal().string();
+}
+
+// The HTTP settings of the options, the token and TLS files read; nothing, with the reason in
+// `failure`, when one cannot be read.
+std::optional<server::http::HttpSettings> http_settings(const server::Options& options,
+                                                        std::string& failure) {
+  server::http::HttpSettings settings;
+  settings.port = options.port;
+  settings.verbose = options.verbose;
+  if (options.http_token_file) {
+    settings.token = http_token(*options.http_token_file, failure);
+    if (!settings.token) return std::nullopt;
+  }
+  if (options.http_cert) {
+    settings.certificate = file_text(*options.http_cert);
+    settings.key = file_text(*options.http_key);
+    if (!settings.certificate || !settings.key) {
+      failure = "option '" + std::string(settings.certificate ? "--http-key" : "--http-cert") +
+                "': cannot read '" +
+                (settings.certificate ? *options.http_key : *options.http_cert) + "'";
+      return std::nullopt;
+    }
+  }
+  return settings;
+}
+
+// The HTTP address resolved; an address other machines can reach needs the token, and draws a
+// warning without TLS, since the token then crosses the network as it is.
+std::unique_ptr<server::TcpListener> http_listener(const server::Options& options,
+                                                   std::string& failure) {
+  auto listener = std::make_unique<server::TcpListener>(*options.http);
+  std::error_code error;
+  if (!listener->resolve(error)) {
+    failure = "option '--http': " + *options.http + ": " + error.message();
+    return nullptr;
+  }
+  if (!listener->loopback_only()) {
+    if (!options.http_token_file) {
+      failure = "option '--http': " + *options.http +
+                " can be reached from other machines: it needs '--http-token-file FILE', or a "
+                "loopback address and an ssh tunnel";
+      return nullptr;
+    }
+    std::cerr << "kelvrad: warning: " << *options.http
+              << " can be reached from other machines: anyone who has the token can switch the "
+                 "outputs, and anyone can see them"
+              << (options.http_cert ? ""
+                                    : "; without --http-cert the token crosses the network "
+                                      "unencrypted")
+              << "\n";
   }
   return listener;
 }
@@ -220,11 +312,28 @@ int serve(const server::Options& options) {
     if (!modbus->add_listener(std::move(listener), failure)) return fail(failure, kCannotStart);
   }
 
+  std::unique_ptr<server::http::WebApi> web;
+  std::unique_ptr<server::http::HttpFront> http;
+  if (options.http) {
+    auto listener = http_listener(options, failure);
+    if (!listener) return fail(failure, kBadOption);
+    auto http_options = http_settings(options, failure);
+    if (!http_options) return fail(failure, kBadOption);
+    web = std::make_unique<server::http::WebApi>(loop, server, web_root(options));
+    http = std::make_unique<server::http::HttpFront>(loop, web->routes(), std::move(*http_options),
+                                                     std::cerr);
+    web->count_clients("socket", [&server] { return server.client_count(); });
+    web->count_clients("http", [&http] { return http->connection_count(); });
+    if (modbus) web->count_clients("modbus", [&modbus] { return modbus->client_count(); });
+    if (!http->start(std::move(listener), failure)) return fail(failure, kCannotStart);
+  }
+
   if (!server.start(failure)) return fail(failure, kCannotStart);
   // One write, so that the MQTT bridge's thread cannot put its line in the middle.
   std::string serving = "kelvrad: serving " + options.port + " on " + socket_path;
   for (const std::string& address : options.listen) serving += " and " + address;
   for (const std::string& address : options.modbus) serving += " and Modbus TCP on " + address;
+  if (options.http) serving += " and HTTP on " + *options.http;
   std::cerr << serving + "\n" << std::flush;
   ::sd_notify(0, "READY=1");
 

@@ -100,6 +100,7 @@ void MqttFeed::send_next() {
     for (const CommandBacklog::Waiting& old : expired) {
       say("MQTT: " + old.topic + ": waited more than " +
           std::to_string(CommandBacklog::kMostAge.count()) + " s for the line; dropped");
+      server_.count_dropped("mqtt");
     }
     if (!next) return;
     const ChangeSource source(ChangeSource::Kind::mqtt);

@@ -26,9 +26,16 @@ struct Reading : Options {
 };
 
 // Whether an option means anything without --mqtt.
-enum class Needs { Nothing, Mqtt, Modbus };
+enum class Needs { Nothing, Mqtt, Modbus, Http };
 
 using ServerOption = Option<Reading, Needs>;
+
+// The option's value into an optional text setting of the server's own.
+template <auto Setting>
+std::optional<std::string> server_text(const GivenOption& given, Reading& into) {
+  into.*Setting = given.value;
+  return std::nullopt;
+}
 
 // The option's value into a text setting of the bridge.
 template <auto Setting>
@@ -190,6 +197,36 @@ const ServerOption kOptions[] = {
     {.name = "forget",
      .help = "discard the kept state at start (a cold start)",
      .take = set_flag<&Options::forget>},
+    {.name = "http",
+     .value = OptionValue::Required,
+     .value_name = "HOST:PORT",
+     .help = "also serve the module's page, a REST API and metrics over HTTP",
+     .take = server_text<&Options::http>},
+    {.name = "http-token-file",
+     .value = OptionValue::Required,
+     .value_name = "FILE",
+     .help = "a change over HTTP needs the token of FILE's first line (Authorization:\n"
+             "Bearer TOKEN); needed for an address other machines can reach",
+     .scope = Needs::Http,
+     .take = server_text<&Options::http_token_file>},
+    {.name = "http-cert",
+     .value = OptionValue::Required,
+     .value_name = "FILE",
+     .help = "speak HTTPS with the PEM certificate (chain) of FILE and the key of",
+     .scope = Needs::Http,
+     .take = server_text<&Options::http_cert>},
+    {.name = "http-key",
+     .value = OptionValue::Required,
+     .value_name = "FILE",
+     .help = "(a PEM private key, readable by kelvrad alone)",
+     .scope = Needs::Http,
+     .take = server_text<&Options::http_key>},
+    {.name = "http-root",
+     .value = OptionValue::Required,
+     .value_name = "DIR",
+     .help = "serve the page's files from DIR; default the installed page",
+     .scope = Needs::Http,
+     .take = server_text<&Options::http_root>},
     {.name = "verbose",
      .letter = 'v',
      .help = "log every exchange on standard error",
@@ -223,6 +260,7 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string_vie
   Reading reading;
   std::optional<std::string> first_bridge_option;  // given without --mqtt, it is at fault
   std::optional<std::string> first_modbus_option;  // given without --modbus, it is at fault
+  std::optional<std::string> first_http_option;    // given without --http, it is at fault
   std::vector<std::string> operands;
   while (const auto item = reader.next()) {
     if (const auto* failure = std::get_if<OptionFailure>(&*item)) return refusal(*failure);
@@ -237,6 +275,7 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string_vie
     }
     if (option.scope == Needs::Mqtt && !first_bridge_option) first_bridge_option = given.spelled;
     if (option.scope == Needs::Modbus && !first_modbus_option) first_modbus_option = given.spelled;
+    if (option.scope == Needs::Http && !first_http_option) first_http_option = given.spelled;
     if (auto error = option.take(given, reading)) return OptionError{std::move(*error)};
   }
   Options& options = reading;
@@ -248,6 +287,13 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string_vie
   }
   if (options.modbus.empty() && first_modbus_option) {
     return OptionError{"option '" + *first_modbus_option + "' needs '--modbus HOST:PORT'"};
+  }
+  if (!options.http && first_http_option) {
+    return OptionError{"option '" + *first_http_option + "' needs '--http HOST:PORT'"};
+  }
+  if (options.http_cert.has_value() != options.http_key.has_value()) {
+    return OptionError{options.http_cert ? "option '--http-cert' needs '--http-key FILE'"
+                                         : "option '--http-key' needs '--http-cert FILE'"};
   }
   if (operands.empty()) return OptionError{"no PORT given"};
   if (operands.size() > 1)

@@ -22,9 +22,14 @@ struct Options {
   std::vector<std::string> modbus;          // HOST:PORT, each; none: no Modbus TCP
   std::optional<int> modbus_unit;           // nothing: every unit id
   std::chrono::seconds modbus_idle{60};
-  std::optional<std::string> config;      // nothing: the port's plant file, if there is one
-  std::optional<std::string> state_file;  // nothing: default_state_file()
-  bool forget = false;                    // discard the kept state at start
+  std::optional<std::string> config;           // nothing: the port's plant file, if there is one
+  std::optional<std::string> state_file;       // nothing: default_state_file()
+  bool forget = false;                         // discard the kept state at start
+  std::optional<std::string> http;             // HOST:PORT; nothing: no HTTP
+  std::optional<std::string> http_token_file;  // nothing: no token
+  std::optional<std::string> http_cert;        // with http_key: TLS
+  std::optional<std::string> http_key;
+  std::optional<std::string> http_root;  // nothing: the page's installed folder
   bool verbose = false;
   bool help = false;
   bool version = false;

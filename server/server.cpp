@@ -133,7 +133,14 @@ void Server::run_exchange() {
   const auto* typed = std::get_if<ModuleCommand>(&request.command);
   const Frame command = guarded(
       request, typed ? command_frame(*typed, hub_.standing()) : std::get<Frame>(request.command));
+  const auto written = Clock::now();
   const LineResult result = line_.exchange(command);
+  ++counters_.exchanges;
+  if (result.outcome == LineOutcome::Reply && check_holds(result.reply)) {
+    counters_.count_reply(Clock::now() - written);
+  } else {
+    ++counters_.failed;
+  }
   if (settings_.verbose) log_exchange(request, command, result);
 
   if (result.outcome == LineOutcome::Failed) {
@@ -212,6 +219,7 @@ void Server::link_failed(const std::error_code& error) {
       "; closed " + std::to_string(closing) + " client(s); opening the port again every " +
       std::to_string(settings_.reopen_every.count()) + " ms");
   hub_.set_link(false);
+  ++counters_.link_changes;
   waiting_for_port_logged_ = false;
   listen_failure_logged_.clear();
   reopen_timer_ = loop_.at(Clock::now() + settings_.reopen_every, [this] {
@@ -245,6 +253,7 @@ void Server::try_reopen() {
   }
   say(settings_.port + ": the port is open again");
   hub_.set_link(true);
+  ++counters_.link_changes;
   poll_module();
 }
 

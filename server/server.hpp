@@ -19,6 +19,7 @@
 #include "server/change_source.hpp"
 #include "server/control_channel.hpp"
 #include "server/event_loop.hpp"
+#include "server/line_counters.hpp"
 #include "server/listeners.hpp"
 #include "server/module_line.hpp"
 #include "server/point_names.hpp"
@@ -111,6 +112,9 @@ class Server {
   const std::string& port() const { return settings_.port; }
   bool link_up() const { return line_.is_open(); }
   std::size_t client_count() const { return sockets_.client_count(); }
+  // The line's work so far; a front end counts there the commands its bounds dropped.
+  const LineCounters& counters() const { return counters_; }
+  void count_dropped(const std::string& front) { ++counters_.dropped[front]; }
 
  private:
   // The front of the server's own polls and of submit(); socket clients' ids start above it.
@@ -163,6 +167,7 @@ class Server {
   std::map<pid_t, std::string> refused_;  // the last refusal of each local client, until it asks
   bool waiting_for_port_logged_ = false;
   std::string listen_failure_logged_;  // since the link failed; again only when it changes
+  LineCounters counters_;
 };
 
 // What failed in an opening, in a line: "GetCommState: Inappropriate ioctl for device".

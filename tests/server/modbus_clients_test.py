@@ -18,34 +18,13 @@ import unittest
 from pymodbus.client import ModbusTcpClient
 from pymodbus.exceptions import ConnectionException
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kelvrad_rig  # noqa: E402
+from kelvrad_rig import free_port, stop, wait_for  # noqa: E402
+
 KELVRAD, SIM, CTL = sys.argv[1:4]
 IDLE_S = 2  # the idle time-out the servers here are given
 SOON_S = 1.0  # a loose bound on an answer that a busy machine still meets
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def wait_for(condition, what, seconds=10.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.02)
-    raise AssertionError("gave up waiting for " + what)
-
-
-def stop(process):
-    process.terminate()
-    try:
-        process.wait(timeout=5)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
 
 
 def outputs_of(reply_line):
@@ -55,75 +34,13 @@ def outputs_of(reply_line):
     return tuple(bool(packed >> i & 1) for i in range(20))
 
 
-class Rig:
+class Rig(kelvrad_rig.Rig):
     """The simulated module behind a link in a scratch folder and kelvrad serving it, with Modbus
     TCP on a free loopback port."""
 
     def __init__(self, kelvrad_args=(), plant=""):
-        self.folder = tempfile.mkdtemp(prefix="kelvrad-modbus-")
-        self.link = os.path.join(self.folder, "COM6")
-        if plant:
-            with open(os.path.join(self.folder, "COM6.conf"), "w") as plant_file:
-                plant_file.write(plant)
-        self.sim_log_path = os.path.join(self.folder, "sim.log")
-        self.kelvrad_log_path = os.path.join(self.folder, "kelvrad.log")
-        self.sim_log = open(self.sim_log_path, "w")
-        self.kelvrad_log_file = open(self.kelvrad_log_path, "w")
-        self.sim = subprocess.Popen(
-            [SIM, "--link", self.link, "--verbose", "--no-pacing", "--turnaround", "1"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.sim_log, text=True)
-        self.sim.stdout.readline()
-        self.port = free_port()
-        # The plant file and the kept state are the test's, beside its sockets.
-        self.environment = dict(os.environ, KELVRA_RUN_DIR=self.folder,
-                                KELVRA_CONFIG_DIR=self.folder, KELVRA_STATE_DIR=self.folder)
-        self.kelvrad = subprocess.Popen(
-            [KELVRAD, self.link, "--modbus", "127.0.0.1:%d" % self.port,
-             "--modbus-idle", str(IDLE_S), "--verbose", *kelvrad_args],
-            stderr=self.kelvrad_log_file, env=self.environment)
-        try:
-            wait_for(lambda: "serving" in self.kelvrad_log() or self.kelvrad.poll() is not None,
-                     "kelvrad to serve", seconds=30)
-        except AssertionError:
-            self.close()
-            raise
-        if "serving" not in self.kelvrad_log():
-            log = self.kelvrad_log()
-            self.close()
-            raise AssertionError("kelvrad did not start: " + log)
-
-    def close(self):
-        stop(self.kelvrad)
-        stop(self.sim)
-        self.sim.stdin.close()
-        self.sim.stdout.close()
-        self.sim_log.close()
-        self.kelvrad_log_file.close()
-        log = self.kelvrad_log()
-        shutil.rmtree(self.folder, ignore_errors=True)
-        # Under the sanitizers, a report that did not end the program.
-        if "runtime error:" in log or "Sanitizer" in log:
-            raise AssertionError("kelvrad's log holds a sanitizer report:\n" + log[-4000:])
-
-    def kelvrad_log(self):
-        with open(self.kelvrad_log_path) as log:
-            return log.read()
-
-    def sim_lines(self, prefix):
-        with open(self.sim_log_path) as log:
-            return [line for line in log if line.startswith(prefix)]
-
-    def commands(self):
-        """The frames other than status requests that the module has been sent."""
-        return [line.split()[1:] for line in self.sim_lines("rx ") if line.split()[1] != "10"]
-
-    def tell_sim(self, line):
-        """Gives the simulator a command and waits until it has taken it: it takes its input in
-        order, so once it has answered "out?" the command before is in force."""
-        self.sim.stdin.write(line + "\nout?\n")
-        self.sim.stdin.flush()
-        while not self.sim.stdout.readline().startswith("out:"):
-            pass
+        super().__init__(KELVRAD, SIM, "--modbus", ("--modbus-idle", str(IDLE_S), *kelvrad_args),
+                         plant=plant)
 
     def client(self, timeout=10):
         client = ModbusTcpClient("127.0.0.1", port=self.port, timeout=timeout, retries=0)

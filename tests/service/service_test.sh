@@ -80,7 +80,9 @@ instances() {
       local restarts killed_at served_at
       restarts=$(inside systemctl show -P NRestarts "kelvrad@$name")
       killed_at=$(now_ms)
-      inside systemctl kill -s KILL "kelvrad@$name"
+      # The server alone, as a crash ends it: a signal to the whole group can race with the
+      # group's removal once the server has gone, and systemctl then reports a failure (EIO).
+      inside systemctl kill --kill-who=main -s KILL "kelvrad@$name"
       # Until the restart, no client is told that a server holds the port.
       wait_until 5 bash -c "! nsenter -t $(<"$state/leader") -a test -e /run/kelvra/$name.sock" ||
         fail "the killed kelvrad@$name's socket stays behind"
@@ -244,6 +246,35 @@ mqtt() {
 
 # The Modbus TCP set-up exactly as docs/kelvrad.md gives it: Modbus's own port 502, which the
 # drop-in's capability lets the dynamic user bind, read from the host with mbpoll.
+# The indented block number N (from 1) after `heading` in docs/kelvrad.md.
+doc_block() {
+  awk -v heading="$1" -v want="$2" '$0 == heading { on = 1; next }
+    on && /^## / { exit }
+    on && /^    / { if (!inside) { block++; inside = 1 } if (block == want) print substr($0, 5); next }
+    on && NF { inside = 0 }' "$source_dir/docs/kelvrad.md"
+}
+
+# Skips the test when something on this machine listens at the loopback port already, since the
+# container shares the machine's network.
+skip_if_taken() {
+  if bash -c "exec 3<>/dev/tcp/127.0.0.1/$1" 2>/dev/null; then
+    echo "port $1 is taken on this machine: skipped"
+    exit 77
+  fi
+}
+# Runs the first block after `heading` in docs/kelvrad.md inside the container, for the
+# instance `name` in place of COM6.
+run_doc_setup() {
+  local commands
+  commands=$(doc_block "$1" 1)
+  [[ $commands == *"kelvrad@COM6"* ]] || fail "docs/kelvrad.md's set-up under \"$1\" was not found"
+  commands=${commands//sudo /}
+  commands=${commands//COM6/$2}
+  echo "running docs/kelvrad.md's set-up under \"$1\":"
+  echo "$commands"
+  inside bash -euc "$commands" >/dev/null
+}
+
 modbus() {
   local name=kmodT
   finish() {
@@ -253,23 +284,48 @@ modbus() {
   }
   trap finish EXIT
   command -v mbpoll >/dev/null || { echo "mbpoll is not installed: skipped"; exit 77; }
-  if bash -c "exec 3<>/dev/tcp/127.0.0.1/502" 2>/dev/null; then
-    echo "port 502 is taken on this machine: skipped"
-    exit 77
-  fi
+  skip_if_taken 502
   start_module $name
-  local commands
-  commands=$(awk '/^### Modbus TCP under systemd/ { on = 1; next } on && /^    / { print substr($0, 5); found = 1; next }
-    on && found && NF { exit }' "$source_dir/docs/kelvrad.md")
-  [[ $commands == *"kelvrad@COM6"* ]] || fail "docs/kelvrad.md's Modbus set-up under systemd was not found"
-  commands=${commands//sudo /}
-  commands=${commands//COM6/$name}
-  echo "running docs/kelvrad.md's Modbus set-up:"
-  echo "$commands"
-  inside bash -euc "$commands" >/dev/null
+  run_doc_setup "### Modbus TCP under systemd" $name
   reads() { mbpoll -m tcp -0 -t 1 -r 0 -c 20 -1 -p 502 127.0.0.1 >/dev/null 2>&1; }
   wait_until 15 reads || fail "no Modbus answer on port 502: $(journal_of $name | tail -n 5)"
   must_answer $name "with Modbus TCP on"
+}
+
+# The page and the API under the unit, set up as docs/kelvrad.md says: the shipped drop-in alone
+# lets the page be served, and the token as a credential guards the changes.
+http() {
+  local name=kmodH
+  finish() {
+    inside systemctl stop kelvrad@kmodH kelvra-module-kmodH 2>/dev/null || true
+    inside rm -rf /etc/default/kelvrad /etc/systemd/system/kelvrad@.service.d/http.conf \
+      /etc/systemd/system/kelvrad@.service.d/token.conf /etc/kelvrad
+    inside systemctl daemon-reload
+  }
+  trap finish EXIT
+  command -v curl >/dev/null || { echo "curl is not installed: skipped"; exit 77; }
+  skip_if_taken 8080
+  start_module $name
+  run_doc_setup "### HTTP under systemd" $name
+  local token_conf
+  state() { curl -sf http://127.0.0.1:8080/api/state | grep -q '"inputs":\['; }
+  wait_until 15 state || fail "no state on port 8080: $(journal_of $name | tail -n 5)"
+  curl -sf http://127.0.0.1:8080/ | grep -q "<title>" || fail "no page on port 8080"
+  must_answer $name "with HTTP on"
+
+  token_conf=$(doc_block "### HTTP under systemd" 2)
+  [[ $token_conf == *"LoadCredential"* ]] || fail "docs/kelvrad.md's token drop-in was not found"
+  inside bash -euc "mkdir -p /etc/kelvrad && umask 077 && echo service-test-token >/etc/kelvrad/http-token
+    cat >/etc/systemd/system/kelvrad@.service.d/token.conf
+    systemctl daemon-reload && systemctl restart kelvrad@$name" <<<"$token_conf"
+  switch() {
+    curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
+      -d '{"on": true}' "$@" http://127.0.0.1:8080/api/outputs/3
+  }
+  wait_until 15 state || fail "no state after the token: $(journal_of $name | tail -n 5)"
+  [[ $(switch) == 401 ]] || fail "a change without the token was not refused"
+  [[ $(switch -H 'Authorization: Bearer service-test-token') == 200 ]] ||
+    fail "a change with the token was refused: $(journal_of $name | tail -n 5)"
 }
 
 "$case_name"

@@ -2,15 +2,16 @@
 # Makes sure a Debian 12 tree that boots systemd in a container is ready, and prints its path.
 # The tree is kept outside the clone (KELVRA_SERVICE_CACHE, by default /var/cache/kelvra-panel) so
 # that every clone and every run finds it again; it is made afresh when missing, when its recipe
-# (the packages below) changed, or when it is older than a month. The archive is the one the
-# machine's apt takes bookworm from.
+# (the packages below) changed, or when it is older than a month. Each recipe has a tree of its
+# own, so that clones whose recipes differ (branches at work together) do not bootstrap it again
+# in turn. The archive is the one the machine's apt takes bookworm from.
 set -euo pipefail
 
 cache=${KELVRA_SERVICE_CACHE:-/var/cache/kelvra-panel}
-tree=$cache/service-tree
 # What the programs of the package need at run time, beside systemd itself.
-packages=systemd,systemd-sysv,dbus,libmosquitto1,libinih1,libmodbus5,libstdc++6
+packages=systemd,systemd-sysv,dbus,libmosquitto1,libinih1,libmodbus5,libmicrohttpd12,libstdc++6
 recipe="bookworm minbase $packages"
+tree=$cache/service-tree-$(printf '%s' "$recipe" | sha256sum | cut -c1-12)
 max_age_days=30
 
 fresh() {
