@@ -227,7 +227,7 @@ std::variant<const Command*, InfoRequest, UsageError> find_called(CallLine& line
 
 // The third stage: the options' values, each checked against the command, then the command's own
 // words. The options of every command are taken first, so that their faults are the ones told.
-ParsedCall take_options(const Command& command, CallLine line) {
+ParsedCall take_options(const Command& command, CallLine line, const NameLookup& names) {
   const auto foreign = [&](const GivenOption& given) {
     return usage("the option " + given.spelled + " does not belong to the command " +
                      std::string(command.name),
@@ -252,25 +252,30 @@ ParsedCall take_options(const Command& command, CallLine line) {
     if (auto error = row->take(*given, target)) return usage(std::move(*error), &command);
     target.taken.push_back(row->name);
   }
-  if (auto error = command.parse(CommandArguments{std::move(line.words)}, call)) {
+  CommandArguments arguments{std::move(line.words)};
+  if (names) {
+    arguments.named_point = [&names, &call](std::string_view name) { return names(name, call); };
+  }
+  if (auto error = command.parse(arguments, call)) {
     return usage(std::move(*error), &command);
   }
   return call;
 }
 
-ParsedCall parse_call(std::span<const std::string> args) {
+ParsedCall parse_call(std::span<const std::string> args, const NameLookup& names) {
   auto line = read_line(args);
   if (auto* error = std::get_if<UsageError>(&line)) return std::move(*error);
   auto called = find_called(std::get<CallLine>(line));
   if (auto* error = std::get_if<UsageError>(&called)) return std::move(*error);
   if (auto* info = std::get_if<InfoRequest>(&called)) return std::move(*info);
-  return take_options(*std::get<const Command*>(called), std::get<CallLine>(std::move(line)));
+  return take_options(*std::get<const Command*>(called), std::get<CallLine>(std::move(line)),
+                      names);
 }
 
 }  // namespace
 
-ParsedCall parse_arguments(std::span<const std::string> args) {
-  ParsedCall parsed = parse_call(args);
+ParsedCall parse_arguments(std::span<const std::string> args, const NameLookup& names) {
+  ParsedCall parsed = parse_call(args, names);
   if (auto* error = std::get_if<UsageError>(&parsed)) take_json_option(args, *error);
   return parsed;
 }
@@ -295,7 +300,8 @@ std::string program_help() {
       "damaged replies; 2 usage error; 3 the port cannot be opened; 4 the link was\n"
       "lost during the command; 5 another program holds the port; 6 the results\n"
       "could not be written out (what the module was told is done all the same);\n"
-      "7 wait or watch reached its --for or --idle-timeout time.\n";
+      "7 wait or watch reached its --for or --idle-timeout time; 8 the port's server\n"
+      "refused the command (an interlock).\n";
   return text;
 }
 

@@ -26,7 +26,8 @@ enum class CommandName {
   Wait,
   History,
   Ports,
-  UdevRule
+  UdevRule,
+  Forget
 };
 
 // What `wait` waits for on its point: a change (edge) or a level.
@@ -52,6 +53,8 @@ struct Invocation {
   std::optional<std::int64_t> history_until_ms;
   std::optional<std::string> history_point;
   bool csv = false;  // history --csv
+  // status: the points the port's plant file names, with their names, inputs first
+  std::vector<std::pair<Point, std::string>> named_points;
 
   std::optional<std::string> port;  // -p/--port
   bool direct = false;              // open the port itself, not through its server
@@ -82,7 +85,11 @@ using ParsedCall = std::variant<Invocation, InfoRequest, UsageError>;
 // The arguments after the program's name. Options may stand before or after the command; "--"
 // ends them. Each option's value comes as the next argument or after "=" (and for -p right after
 // it, as in -p/dev/ttyUSB0).
-ParsedCall parse_arguments(std::span<const std::string> args);
+// `names` gives the point a name of the plant file stands for, for the port of the call as its
+// options name it; without it, points are numbers alone.
+using NameLookup =
+    std::function<std::optional<Point>(std::string_view name, const Invocation& call)>;
+ParsedCall parse_arguments(std::span<const std::string> args, const NameLookup& names = {});
 
 std::string program_help();
 // The help of one command, by the name typed.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,10 @@ struct CommandContext {
 // The command line after the command's name, once every option is taken out.
 struct CommandArguments {
   std::vector<std::string> words;
+  // The point a name of the port's plant file stands for; nothing for a word that names none.
+  std::function<std::optional<Point>(std::string_view name)> named_point = [](std::string_view) {
+    return std::optional<Point>();
+  };
 };
 
 // What a command's own options are taken into: the call, and the names of those of its options

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "ctl/control_request.hpp"
 #include "ctl/messages.hpp"
 #include "ctl/module_commands.hpp"
 #include "notation/point_text.hpp"
@@ -51,6 +52,21 @@ FailureKind end_kind(ExchangeEnd end) {
   return end == ExchangeEnd::NoAnswer ? FailureKind::NoAnswer : FailureKind::LinkLost;
 }
 
+// A server answers a command that an interlock forbids with the module's status as it stands, and
+// says why on its control socket to the client that asked.
+ExitStatus refused_by_server(const CommandOutcome& outcome, const std::string& open_name,
+                             CommandContext& context) {
+  if (!outcome.unconfirmed) return kDone;
+  std::string failure;
+  const std::optional<nlohmann::json> reply =
+      control_request(open_name, {{"request", "refusal"}}, failure);
+  if (!reply || !reply->contains("refused")) return kDone;
+  context.messages.failure(FailureKind::Refused, "the server refused the command: " +
+                                                     reply->at("refused").get<std::string>() +
+                                                     "; the state printed is the module's");
+  return kRefused;
+}
+
 }  // namespace
 
 std::optional<std::string> no_arguments(const CommandArguments& arguments, Invocation& call) {
@@ -60,7 +76,14 @@ std::optional<std::string> no_arguments(const CommandArguments& arguments, Invoc
 }
 
 std::optional<std::string> parse_output_list(const CommandArguments& arguments, Invocation& call) {
-  const Parsed<std::vector<int>> outputs = parse_outputs(arguments.words);
+  std::vector<std::string> words = arguments.words;
+  for (std::string& word : words) {
+    if (std::holds_alternative<ParseError>(parse_outputs({word}))) {
+      const std::optional<Point> named = arguments.named_point(word);
+      if (named && named->kind == Point::Kind::Output) word = std::to_string(named->number);
+    }
+  }
+  const Parsed<std::vector<int>> outputs = parse_outputs(words);
   if (const auto* error = std::get_if<ParseError>(&outputs)) return error->message;
   call.outputs = std::get<std::vector<int>>(outputs);
   return std::nullopt;
@@ -134,7 +157,7 @@ ExitStatus with_module(const Invocation& call, CommandContext& context, const Mo
              : call.timeout_ms,
       served ? 0 : call.retries};
   Exchanger exchanger(*link.connection(), settings, [&] { return context.stop.requested(); });
-  return talk(exchanger, choice.shown_name);
+  return talk(exchanger, choice.shown_name, open_name);
 }
 
 void status_request(const Invocation&, CommandRun& run) {
@@ -142,33 +165,37 @@ void status_request(const Invocation&, CommandRun& run) {
 }
 
 ExitStatus run_on_module(const Invocation& call, CommandContext& context) {
-  return with_module(call, context, [&](Exchanger& exchanger, const std::string& port_name) {
-    const CommandOutcome outcome = run_module_command(call, exchanger, port_name);
-    if (!call.quiet) {
-      for (const std::string& note : outcome.notes) context.messages.note(note);
-    }
-    // On a failure part way the module may already have switched something: the last state it
-    // reported is printed all the same, and the message says which step failed.
-    if (outcome.end == ExchangeEnd::Stopped) return kStoppedBySignal;
-    const bool failed = outcome.end != ExchangeEnd::Reply;
-    const std::string_view failed_step = failed ? outcome.failed_step : std::string_view();
-    if (outcome.reported && !call.quiet) {
-      const JsonStamp stamp{port_name, std::chrono::system_clock::now(), call.pretty};
-      const Command& command = command_of(call.command);
-      context.results.print(command.report != nullptr
-                                ? command.report(call, stamp, outcome.state, failed_step)
-                            : call.json ? state_json(stamp, outcome.state, failed_step)
-                                        : state_text(outcome.state));
-    }
-    if (!failed) return kDone;
-    const LastReport last{outcome.state, failed_step};
-    std::string message =
-        outcome.failure +
-        (outcome.reported ? "; the state printed is the last the module reported" : "");
-    if (outcome.end == ExchangeEnd::NoAnswer) message += ". " + no_answer_hint(port_name);
-    context.messages.failure(end_kind(outcome.end), message, outcome.reported ? &last : nullptr);
-    return outcome.end == ExchangeEnd::NoAnswer ? kNoAnswer : kLinkLost;
-  });
+  return with_module(
+      call, context,
+      [&](Exchanger& exchanger, const std::string& port_name, const std::string& open_name) {
+        const bool served = serial::is_unix_name(open_name);
+        const CommandOutcome outcome = run_module_command(call, exchanger, port_name);
+        if (!call.quiet) {
+          for (const std::string& note : outcome.notes) context.messages.note(note);
+        }
+        // On a failure part way the module may already have switched something: the last state it
+        // reported is printed all the same, and the message says which step failed.
+        if (outcome.end == ExchangeEnd::Stopped) return kStoppedBySignal;
+        const bool failed = outcome.end != ExchangeEnd::Reply;
+        const std::string_view failed_step = failed ? outcome.failed_step : std::string_view();
+        if (outcome.reported && !call.quiet) {
+          const JsonStamp stamp{port_name, std::chrono::system_clock::now(), call.pretty};
+          const Command& command = command_of(call.command);
+          context.results.print(command.report != nullptr
+                                    ? command.report(call, stamp, outcome.state, failed_step)
+                                : call.json ? state_json(stamp, outcome.state, failed_step)
+                                            : state_text(outcome.state));
+        }
+        if (!failed) return served ? refused_by_server(outcome, open_name, context) : kDone;
+        const LastReport last{outcome.state, failed_step};
+        std::string message =
+            outcome.failure +
+            (outcome.reported ? "; the state printed is the last the module reported" : "");
+        if (outcome.end == ExchangeEnd::NoAnswer) message += ". " + no_answer_hint(port_name);
+        context.messages.failure(end_kind(outcome.end), message,
+                                 outcome.reported ? &last : nullptr);
+        return outcome.end == ExchangeEnd::NoAnswer ? kNoAnswer : kLinkLost;
+      });
 }
 
 }  // namespace kelvra::ctl

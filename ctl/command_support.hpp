@@ -42,8 +42,9 @@ std::variant<PortChoice, ExitStatus> choose_call_port(const Invocation& call,
                                                       CommandContext& context,
                                                       PortChooser chooser = choose_port);
 
-using ModuleTalk =
-    std::function<ExitStatus(serial::Exchanger& exchanger, const std::string& port_name)>;
+// `port_name` as the user knows it, `open_name` as it was opened (unix:PATH through a server).
+using ModuleTalk = std::function<ExitStatus(
+    serial::Exchanger& exchanger, const std::string& port_name, const std::string& open_name)>;
 
 // Chooses and opens the module's port and hands `talk` an exchanger on it; a port that cannot be
 // chosen or opened is reported and gives the exit status instead.

@@ -29,6 +29,8 @@ std::string_view kind_name(FailureKind kind) {
       return "write";
     case FailureKind::TimedOut:
       return "timeout";
+    case FailureKind::Refused:
+      return "refused";
   }
   return "usage";
 }
@@ -47,6 +49,8 @@ FailureKind kind_of(ExitStatus status) {
       return FailureKind::Write;
     case kTimedOut:
       return FailureKind::TimedOut;
+    case kRefused:
+      return FailureKind::Refused;
     case kUsage:
     case kDone:
     case kStoppedBySignal:

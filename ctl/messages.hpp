@@ -27,6 +27,7 @@ enum class FailureKind {
   LinkLost,
   Write,
   TimedOut,
+  Refused,
 };
 
 std::string_view kind_name(FailureKind kind);

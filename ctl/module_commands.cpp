@@ -39,9 +39,14 @@ std::string attempts_text(const ExchangeResult& result) {
 bool CommandRun::send(const ModuleCommand& command, std::string step) {
   if (step.empty()) step = describe(command);
   const bool repeatable = may_repeat(command);
-  const ExchangeResult result = exchanger_.exchange(command_frame(command, standing_), repeatable);
+  const Frame frame = command_frame(command, standing_);
+  const ExchangeResult result = exchanger_.exchange(frame, repeatable);
   if (result.end == ExchangeEnd::Reply) {
+    const PackedBits wanted = outputs_after(frame, standing_);
     take(*result.reply);
+    for (int n = 1; n <= kPoints; ++n) {
+      if (packed_bit(wanted, n) != packed_bit(standing_, n)) outcome_.unconfirmed = true;
+    }
     return true;
   }
   if (result.end == ExchangeEnd::Stopped) {

@@ -19,6 +19,7 @@ struct CommandOutcome {
   std::vector<std::string> notes;  // things the user should know even on success
   std::string failed_step;         // the command that got no good reply, when end is not Reply
   std::string failure;             // what went wrong, when end is not Reply
+  bool unconfirmed = false;        // a reply showed outputs other than its command would leave
 };
 
 // Sends commands in turn, keeping the module's last reported output bytes as the standing copy

@@ -7,6 +7,7 @@
 #include "ctl/arguments.hpp"
 #include "ctl/command.hpp"
 #include "ctl/messages.hpp"
+#include "ctl/point_names.hpp"
 
 namespace kelvra::ctl {
 
@@ -33,7 +34,13 @@ ExitStatus run_program(std::span<const std::string> args, const ProgramEnvironme
                        std::ostream& err) {
   Results results(out);
   Messages messages(err);
-  const ParsedCall parsed = parse_arguments(args);
+  // The plant's names are looked up only for a word that is no point's number.
+  std::optional<PlantNames> plant;
+  const ParsedCall parsed =
+      parse_arguments(args, [&](std::string_view name, const Invocation& call) {
+        if (!plant) plant.emplace(call.port.value_or(environment.port_variable.value_or("COM6")));
+        return plant->find(name);
+      });
   if (const auto* info = std::get_if<InfoRequest>(&parsed)) {
     results.print(info->text);
     return after_writing(kDone, results, nullptr, messages);
@@ -49,7 +56,11 @@ ExitStatus run_program(std::span<const std::string> args, const ProgramEnvironme
     }
     return kUsage;
   }
-  const Invocation& call = std::get<Invocation>(parsed);
+  Invocation call = std::get<Invocation>(parsed);
+  if (call.command == CommandName::Status) {
+    if (!plant) plant.emplace(call.port.value_or(environment.port_variable.value_or("COM6")));
+    call.named_points = plant->all();
+  }
   if (call.json) messages.use_json(call.pretty);
   const Command& command = command_of(call.command);
   CommandContext context{environment, ports, stop, results, messages};

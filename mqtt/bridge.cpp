@@ -77,6 +77,16 @@ void MqttBridge::publish(const ModuleSnapshot& state, const StateChanges& change
   }
 }
 
+bool MqttBridge::reachable() const {
+  const std::lock_guard lock(mutex_);
+  return connected_;
+}
+
+bool MqttBridge::home_assistant_offline() const {
+  const std::lock_guard lock(mutex_);
+  return home_assistant_offline_;
+}
+
 void MqttBridge::out_of_reach(std::string_view reason) {
   std::string line = "MQTT: cannot reach the broker " + settings_.broker.host + ":" +
                      std::to_string(settings_.broker.port) + ": " + std::string(reason);
@@ -128,6 +138,10 @@ void MqttBridge::disconnected(int code) {
 
 void MqttBridge::message(std::string_view topic, std::string_view payload, bool retained) {
   if (settings_.discovery && topic == settings_.discovery_prefix + "/status") {
+    if (payload == "online" || payload == "offline") {
+      const std::lock_guard lock(mutex_);
+      home_assistant_offline_ = payload == "offline";
+    }
     // Home Assistant came back and forgot what it was told: tell it again. A retained "online"
     // comes with the subscription, right after everything was published.
     if (payload != "online" || retained) return;

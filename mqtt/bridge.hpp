@@ -57,6 +57,10 @@ class MqttBridge {
   // availability when the status came or went (online while a status is known). Nothing goes out
   // while the broker is away; it asks for everything again when it is back.
   void publish(const ModuleSnapshot& state, const StateChanges& changes);
+  // Whether the broker is connected now; from any thread.
+  bool reachable() const;
+  // Whether Home Assistant's status topic last said "offline" (with discovery on); any thread.
+  bool home_assistant_offline() const;
 
  private:
   void out_of_reach(std::string_view reason);
@@ -75,9 +79,10 @@ class MqttBridge {
   const StateWanted wanted_;
   const Log log_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   bool connected_ = false;
-  bool stopping_ = false;  // the destructor has begun: handlers do nothing more
+  bool home_assistant_offline_ = false;  // under mutex_
+  bool stopping_ = false;                // the destructor has begun: handlers do nothing more
   int last_refusal_ = 0;
   std::unique_ptr<MosquittoClient> client_;
 };

@@ -75,4 +75,33 @@ std::optional<CommandContent> read_command_frame(const Frame& frame) {
   }
 }
 
+PackedBits outputs_after(const Frame& frame, const PackedBits& standing) {
+  const std::optional<CommandContent> command = read_command_frame(frame);
+  if (!command) return standing;
+  PackedBits after = standing;
+  const bool numbered = command->output >= 1 && command->output <= kPoints;
+  switch (command->code) {
+    case Cmd_Atualizar:
+      break;
+    case Cmd_Liga:
+    case Cmd_Pulsar:
+      if (numbered) set_packed_bit(after, command->output, true);
+      break;
+    case Cmd_Desliga:
+      if (numbered) set_packed_bit(after, command->output, false);
+      break;
+    case Cmd_Binario:
+    case Cmd_Binario_Pulsar:
+      after = command->outputs;
+      break;
+    case Cmd_Liga_Todos:
+      after = kAllPoints;
+      break;
+    case Cmd_Desliga_Todos:
+      after = PackedBits{};
+      break;
+  }
+  return after;
+}
+
 }  // namespace kelvra

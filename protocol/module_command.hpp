@@ -54,4 +54,8 @@ struct CommandContent {
 // Nothing when the check value does not hold or byte 0 is none of the eight codes.
 std::optional<CommandContent> read_command_frame(const Frame& frame);
 
+// The outputs the module holds once it has obeyed `frame` (a pulsed output on), given those it
+// last reported; for a frame it does not read as a command, those it last reported.
+PackedBits outputs_after(const Frame& frame, const PackedBits& standing);
+
 }  // namespace kelvra

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian 12, as root), checks the format of the sources, builds the program
-# and its tests twice (warnings as errors; AddressSanitizer with UndefinedBehaviorSanitizer) and
-# runs every test in both builds, builds the fuzz targets with clang and runs each briefly, then
-# builds the Debian package from the warnings-as-errors build and checks it. The test presets set
+# and its tests twice (warnings as errors, with GCC; AddressSanitizer with UndefinedBehaviorSanitizer,
+# with clang, the fuzz targets included) and runs every test in both builds, each fuzz target
+# briefly among the second's, then builds the Debian package from the warnings-as-errors build and
+# checks it. The test presets set
 # the offscreen platform and the time-out. At the end it prints each phase's wall-clock and
 # processor time, also when a phase failed.
 set -euo pipefail
@@ -65,7 +66,7 @@ build() {
   cmake --preset "$1"
   cmake --build --preset "$1"
 }
-for preset in ci asan fuzz; do
+for preset in ci asan; do
   phase "$preset build" build "$preset"
   phase "$preset tests" ctest --preset "$preset" --parallel "$test_jobs"
 done

@@ -28,10 +28,12 @@
 #include "server/http/history_routes.hpp"
 #include "server/http/http_front.hpp"
 #include "server/http/web_api.hpp"
+#include "server/kept_outputs.hpp"
 #include "server/listeners.hpp"
 #include "server/modbus/modbus_front.hpp"
 #include "server/mqtt_feed.hpp"
 #include "server/options.hpp"
+#include "server/output_policies.hpp"
 #include "server/run_folder.hpp"
 #include "server/server.hpp"
 
@@ -195,10 +197,43 @@ std::unique_ptr<server::TcpListener> http_listener(const server::Options& option
   return listener;
 }
 
+// The plant file named, or the port's own when there is one; nothing to say is no plant file.
+std::optional<PlantConfig> plant_of(const server::Options& options, const std::string& path,
+                                    std::string& failure) {
+  if (!options.config && ::access(path.c_str(), F_OK) != 0) return PlantConfig{};
+  Parsed<PlantConfig> plant = read_plant_config(path);
+  if (const auto* error = std::get_if<ParseError>(&plant)) {
+    failure = error->message;
+    return std::nullopt;
+  }
+  return std::get<PlantConfig>(std::move(plant));
+}
+
+bool any_loss_policy(const PlantConfig& plant) {
+  return std::ranges::any_of(
+      plant.outputs, [](const OutputPolicy& output) { return output.lost != LostPolicy::keep; });
+}
+
+// The interlock that restoring `kept` would break, for the outputs whose policies restore it.
+const Interlock* restore_breaks(const PlantConfig& plant, const std::optional<PackedBits>& kept) {
+  if (!kept) return nullptr;
+  PackedBits restored{};
+  for (int n = 1; n <= kPoints; ++n) {
+    const OutputPolicy& policy = plant.output(n);
+    const bool restores =
+        policy.start == StartPolicy::restore || policy.back == ReturnPolicy::restore;
+    set_packed_bit(restored, n, restores && packed_bit(*kept, n));
+  }
+  return plant.broken_by(restored);
+}
+
 int serve(const server::Options& options) {
   std::string failure;
   const std::optional<gid_t> group = socket_group(options, failure);
   if (!failure.empty()) return fail(failure, kBadOption);
+  const std::string plant_file = options.config.value_or(default_plant_file(options.port));
+  const std::optional<PlantConfig> plant = plant_of(options, plant_file, failure);
+  if (!plant) return fail(failure, kBadOption);
 
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -215,13 +250,45 @@ int serve(const server::Options& options) {
   server::ServerSettings settings{options.port, options.poll, std::chrono::milliseconds(500),
                                   options.verbose};
   server::Server server(loop, ports, settings, std::cerr);
+  server.set_plant(*plant);
+  const std::string state_file =
+      options.state_file.value_or(server::default_state_file(options.port));
+  server::OutputPolicies policies(loop, server,
+                                  {.outputs = plant->outputs,
+                                   .automation_grace_ms = plant->automation_grace_ms,
+                                   .state_file = state_file,
+                                   .forget = options.forget},
+                                  std::cerr);
+  if (const Interlock* broken = restore_breaks(*plant, policies.kept())) {
+    return fail(plant_file + " line " + std::to_string(broken->line) + ": the outputs kept in " +
+                    state_file + " would restore two outputs of interlock '" + broken->name +
+                    "' together ('kelvrad --forget' discards them)",
+                kBadOption);
+  }
+  server.control().handle(
+      "forget", [&policies, &state_file](const nlohmann::json&, const server::ChangeSource& peer) {
+        policies.forget(peer.text());
+        return nlohmann::json{{"forgotten", true}, {"state_file", state_file}};
+      });
   std::unique_ptr<server::MqttFeed> mqtt;
   if (options.mqtt) {
-    const auto bridge = mqtt::make_bridge_settings(*options.mqtt, options.port, KELVRA_VERSION);
+    auto bridge = mqtt::make_bridge_settings(*options.mqtt, options.port, KELVRA_VERSION);
     if (const auto* error = std::get_if<ParseError>(&bridge))
       return fail(error->message, kBadOption);
-    mqtt = std::make_unique<server::MqttFeed>(loop, server, std::get<mqtt::BridgeSettings>(bridge),
-                                              std::cerr);
+    auto& bridge_settings = std::get<mqtt::BridgeSettings>(bridge);
+    // The plant file's names win over the --mqtt-points file's.
+    for (int n = 1; n <= kPoints; ++n) {
+      const auto at = static_cast<std::size_t>(n - 1);
+      if (!plant->output_names[at].empty())
+        bridge_settings.points.outputs[at] = plant->output_names[at];
+      if (!plant->input_names[at].empty())
+        bridge_settings.points.inputs[at] = plant->input_names[at];
+    }
+    mqtt = std::make_unique<server::MqttFeed>(loop, server, std::move(bridge_settings), std::cerr);
+    if (any_loss_policy(*plant)) {
+      mqtt->follow_reach([&policies](bool reachable) { policies.automation(reachable); },
+                         plant->automation_home_assistant);
+    }
   }
 
   if (!options.socket) {

@@ -40,6 +40,7 @@ MqttFeed::MqttFeed(EventLoop& loop, Server& server, mqtt::BridgeSettings setting
 }
 
 MqttFeed::~MqttFeed() {
+  if (reach_timer_) loop_.cancel(*reach_timer_);
   server_.hub().unsubscribe(*this);
   bridge_.reset();
   loop_.unwatch(wake_.get());
@@ -47,6 +48,26 @@ MqttFeed::~MqttFeed() {
 
 void MqttFeed::on_state(const ModuleSnapshot& state, const StateChanges& changes) {
   bridge_->publish(state, changes);
+}
+
+void MqttFeed::follow_reach(std::function<void(bool)> reach, bool home_assistant) {
+  reach_ = std::move(reach);
+  reach_home_assistant_ = home_assistant;
+  reachable_.reset();
+  check_reach();
+}
+
+void MqttFeed::check_reach() {
+  const bool now =
+      bridge_->reachable() && !(reach_home_assistant_ && bridge_->home_assistant_offline());
+  if (reachable_ != now) {
+    reachable_ = now;
+    reach_(now);
+  }
+  reach_timer_ = loop_.at(EventLoop::Clock::now() + kReachCheck, [this] {
+    reach_timer_.reset();
+    check_reach();
+  });
 }
 
 void MqttFeed::wake() {
@@ -82,14 +103,19 @@ void MqttFeed::send_next() {
       server_.count_dropped("mqtt");
     }
     if (!next) return;
+    const ChangeSource source(ChangeSource::Kind::mqtt);
+    if (hub.state().status && server_.interlock_refusal(next->command, source)) {
+      // The switch that asked shows the module's state again, not the one it was refused.
+      say("MQTT: " + next->topic + ": refused by an interlock; the state is published again");
+      bridge_->publish(hub.state(), StateChanges::everything());
+      continue;
+    }
     // Nothing is sent on a guess: until the module has answered since its link came up, the
     // outputs every frame carries are not known.
-    sending_ =
-        hub.state().status &&
-        server_.submit(next->command, ChangeSource(ChangeSource::Kind::mqtt), [this](const auto&) {
-          sending_ = false;
-          send_next();
-        });
+    sending_ = hub.state().status && server_.submit(next->command, source, [this](const auto&) {
+      sending_ = false;
+      send_next();
+    });
     if (!sending_) {
       say("MQTT: " + next->topic + ": the module " +
           (hub.state().silent ? "is silent" : "'s link is down") + "; nothing sent");

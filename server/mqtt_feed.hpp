@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -30,12 +33,21 @@ class MqttFeed : public StateSubscriber {
 
   void on_state(const ModuleSnapshot& state, const StateChanges& changes) override;
 
+  // From now on, `reach` is told on the loop's thread each time the broker comes within reach or
+  // goes out of it, and at once whether it is reachable now. With `home_assistant`, Home
+  // Assistant's status topic saying "offline" counts as out of reach too.
+  void follow_reach(std::function<void(bool reachable)> reach, bool home_assistant);
+
+  // How often the broker's reach is looked at for follow_reach().
+  static constexpr std::chrono::milliseconds kReachCheck{500};
+
  private:
   void wake();
   void take_inbox();
   // Submits the next command of the backlog unless one is on its way already.
   void send_next();
   void say(const std::string& line);
+  void check_reach();
 
   EventLoop& loop_;
   Server& server_;
@@ -46,6 +58,10 @@ class MqttFeed : public StateSubscriber {
   CommandBacklog backlog_;  // under inbox_mutex_
   bool state_wanted_ = false;
   bool sending_ = false;  // a command of ours is in the server's queue or on the line
+  std::function<void(bool)> reach_;
+  bool reach_home_assistant_ = false;
+  std::optional<bool> reachable_;
+  std::optional<EventLoop::TimerId> reach_timer_;
   std::unique_ptr<mqtt::MqttBridge> bridge_;  // last: its thread stops before the rest goes
 };
 

@@ -1,9 +1,8 @@
 #include "server/options.hpp"
 
-#include <cstdlib>
-
 #include "posix/option_table.hpp"
 #include "posix/whole_number.hpp"
+#include "server/kept_outputs.hpp"
 
 namespace kelvra::server {
 
@@ -180,8 +179,8 @@ const ServerOption kOptions[] = {
     {.name = "history",
      .value = OptionValue::Required,
      .value_name = "PATH",
-     .help = "keep every change in the SQLite file PATH, or 'off'; default\n"
-             "/var/lib/kelvra/NAME.db ($STATE_DIRECTORY/NAME.db under the unit)",
+     .help = "keep every change in the SQLite file PATH, or 'off'; default NAME.db in\n"
+             "the state folder, as for --state-file",
      .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
        into.history = given.value;
        return std::nullopt;
@@ -199,6 +198,28 @@ const ServerOption kOptions[] = {
        into.history_days = static_cast<int>(*days);
        return std::nullopt;
      }},
+    {.name = "config",
+     .value = OptionValue::Required,
+     .value_name = "PATH",
+     .help = "the plant file: the points' names, the outputs' policies and interlocks;\n"
+             "default /etc/kelvra/NAME.conf when it exists (the folder is\n"
+             "$KELVRA_CONFIG_DIR when that is set)",
+     .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
+       into.config = given.value;
+       return std::nullopt;
+     }},
+    {.name = "state-file",
+     .value = OptionValue::Required,
+     .value_name = "PATH",
+     .help = "keep the outputs the module confirms in PATH; default NAME.state in\n"
+             "$STATE_DIRECTORY, else $KELVRA_STATE_DIR, else /var/lib/kelvra",
+     .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
+       into.state_file = given.value;
+       return std::nullopt;
+     }},
+    {.name = "forget",
+     .help = "discard the kept state at start (a cold start)",
+     .take = set_flag<&Options::forget>},
     {.name = "http",
      .value = OptionValue::Required,
      .value_name = "HOST:PORT",
@@ -311,11 +332,7 @@ std::string module_name(std::string_view port) {
 std::optional<std::string> history_path(const Options& options) {
   if (options.history == "off") return std::nullopt;
   if (options.history) return options.history;
-  const char* state = std::getenv("STATE_DIRECTORY");
-  // The unit may name several state folders, separated by colons; kelvrad's is the first.
-  std::string folder = state && *state ? std::string(state) : "/var/lib/kelvra";
-  folder = folder.substr(0, folder.find(':'));
-  return folder + "/" + module_name(options.port) + ".db";
+  return state_folder() + "/" + module_name(options.port) + ".db";
 }
 
 std::string_view usage_text() {

@@ -25,6 +25,9 @@ struct Options {
   // The history's file: nothing for the default (history_path), "off" for none.
   std::optional<std::string> history;
   int history_days = 30;
+  std::optional<std::string> config;           // nothing: the port's plant file, if there is one
+  std::optional<std::string> state_file;       // nothing: default_state_file()
+  bool forget = false;                         // discard the kept state at start
   std::optional<std::string> http;             // HOST:PORT; nothing: no HTTP
   std::optional<std::string> http_token_file;  // nothing: no token
   std::optional<std::string> http_cert;        // with http_key: TLS
@@ -48,9 +51,8 @@ std::string_view usage_text();
 // The last part of a port's name, which names its socket and its history: "COM6", "ttyUSB0".
 std::string module_name(std::string_view port);
 
-// The history's file for `options`: --history's, else the state folder's NAME.db ($STATE_DIRECTORY,
-// set by the unit, else /var/lib/kelvra), NAME the last part of the port's name; nothing for
-// --history off.
+// The history's file for `options`: --history's, else NAME.db in the state folder
+// (state_folder()), NAME the last part of the port's name; nothing for --history off.
 std::optional<std::string> history_path(const Options& options);
 
 }  // namespace kelvra::server

@@ -1,12 +1,16 @@
 #include "server/server.hpp"
 
 #include "serial/port_names.hpp"
+#include "server/interlock_guard.hpp"
 
 namespace kelvra::server {
 
 namespace {
 
 using Clock = EventLoop::Clock;
+
+// Refusals kept for local clients that have not asked for theirs; past that, one goes for each new.
+constexpr std::size_t kMostRefusalsKept = 64;
 
 // The port as given and, when that is another name, the device it opens: "COM6 (/dev/COM6)".
 std::string port_and_device(const std::string& port) {
@@ -42,6 +46,17 @@ Server::Server(EventLoop& loop, serial::PortLayer& ports, ServerSettings setting
   control_.handle("server", [this](const nlohmann::json&, const ChangeSource&) {
     return nlohmann::json{{"port", settings_.port}, {"link", link_up()}};
   });
+  control_.handle("points",
+                  [this](const nlohmann::json&, const ChangeSource&) { return names_.to_json(); });
+  control_.handle("refusal", [this](const nlohmann::json&, const ChangeSource& peer) {
+    nlohmann::json reply = nlohmann::json::object();
+    if (const auto found = peer.pid ? refused_.find(*peer.pid) : refused_.end();
+        found != refused_.end()) {
+      reply["refused"] = found->second;
+      refused_.erase(found);
+    }
+    return reply;
+  });
 }
 
 Server::~Server() {
@@ -70,8 +85,18 @@ bool Server::start(std::string& failure) {
   return true;
 }
 
+std::optional<std::string> Server::interlock_refusal(const ModuleCommand& command,
+                                                     const ChangeSource& source) {
+  if (!within_module(command)) return std::nullopt;
+  const std::optional<std::string> why = server::interlock_refusal(
+      interlocks_, command_frame(command, hub_.standing()), hub_.standing());
+  if (why) note_refusal(source, *why);
+  return why;
+}
+
 bool Server::submit(const ModuleCommand& command, ChangeSource source, ReplyHandler done) {
   if (!within_module(command) || !line_.is_open()) return false;
+  if (interlock_refusal(command, source)) return false;
   std::string asker = source.text();
   enqueue({command, std::nullopt, std::move(done), {}, source, std::move(asker)});
   return true;
@@ -106,8 +131,8 @@ void Server::run_exchange() {
   const Request request = queue_.pop();
   cancel(poll_timer_);
   const auto* typed = std::get_if<ModuleCommand>(&request.command);
-  const Frame command =
-      typed ? command_frame(*typed, hub_.standing()) : std::get<Frame>(request.command);
+  const Frame command = guarded(
+      request, typed ? command_frame(*typed, hub_.standing()) : std::get<Frame>(request.command));
   const auto written = Clock::now();
   const LineResult result = line_.exchange(command);
   ++counters_.exchanges;
@@ -232,6 +257,23 @@ void Server::try_reopen() {
   hub_.set_link(true);
   ++counters_.link_changes;
   poll_module();
+}
+
+Frame Server::guarded(const Request& request, const Frame& command) {
+  const std::optional<std::string> why =
+      server::interlock_refusal(interlocks_, command, hub_.standing());
+  if (!why) return command;
+  note_refusal(request.source, *why);
+  return command_frame(StatusRequest{}, hub_.standing());
+}
+
+void Server::note_refusal(const ChangeSource& source, const std::string& why) {
+  say("refused " + source.text() + "'s command: " + why);
+  if (!source.pid || source.kind != ChangeSource::Kind::socket_client) return;
+  if (refused_.size() >= kMostRefusalsKept && !refused_.contains(*source.pid)) {
+    refused_.erase(refused_.begin());
+  }
+  refused_[*source.pid] = why;
 }
 
 void Server::cancel(std::optional<EventLoop::TimerId>& timer) {

@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <variant>
 
+#include "notation/plant_config.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/module_command.hpp"
 #include "protocol/status_frame.hpp"
@@ -20,6 +22,7 @@
 #include "server/line_counters.hpp"
 #include "server/listeners.hpp"
 #include "server/module_line.hpp"
+#include "server/point_names.hpp"
 #include "server/socket_clients.hpp"
 #include "server/state_hub.hpp"
 #include "server/turn_queue.hpp"
@@ -76,13 +79,30 @@ class Server {
   // `failure`, when the port cannot be opened or a listener cannot listen.
   bool start(std::string& failure);
 
+  // The plant's points: their names, for every front end, and the interlocks (groups of outputs
+  // of which at most one may be on: no frame that would put a second one on goes on the line,
+  // whoever asked for it). Before start().
+  void set_plant(const PlantConfig& plant) {
+    names_ = PointNames(plant);
+    interlocks_ = plant.interlocks;
+  }
+  const PointNames& names() const { return names_; }
+  // Why the interlocks forbid `command` as the outputs stand now, logged as refused to `source`;
+  // nothing when it may go. A front end asks before it submits, to give the asker its own refusal;
+  // submit() refuses the command too, and the frame is checked again when its turn comes.
+  std::optional<std::string> interlock_refusal(const ModuleCommand& command,
+                                               const ChangeSource& source);
+
   // Queues a command as a client's frame is queued; its frame is made when its turn comes, from the
-  // outputs as last reported then. False, and `done` never called, when the module cannot do it
-  // or the link is down. `source` is who asked.
+  // outputs as last reported then. False, and `done` never called, when the module cannot do it,
+  // an interlock forbids it or the link is down. `source` is who asked. A frame that an interlock
+  // forbids when its turn comes goes as a status request instead, and `done` gets that status.
   bool submit(const ModuleCommand& command, ChangeSource source, ReplyHandler done);
 
   // For the socket clients, whose wire protocol is raw frames: queues a client's frame as it came
   // (its check value holds) and hands the reply to `reply_to` alone, unless the link fails first.
+  // A frame that an interlock forbids goes as a status request, so the client gets the module's
+  // status as it stands, and kelvra-ctl may ask the control channel why ("refusal").
   // `asker` names the client in the log.
   void submit_frame(const Frame& frame, ClientId client, ChangeSource source, std::string asker,
                     FrameHandler reply_to);
@@ -121,6 +141,11 @@ class Server {
   void link_failed(const std::error_code& error);
   void try_reopen();
 
+  // The frame that goes on the line for `request`: its own, or a status request when an interlock
+  // forbids it.
+  Frame guarded(const Request& request, const Frame& command);
+  void note_refusal(const ChangeSource& source, const std::string& why);
+
   void cancel(std::optional<EventLoop::TimerId>& timer);
   void say(const std::string& message);
 
@@ -137,6 +162,9 @@ class Server {
   std::optional<EventLoop::TimerId> exchange_timer_;
   std::optional<EventLoop::TimerId> poll_timer_;
   std::optional<EventLoop::TimerId> reopen_timer_;
+  PointNames names_;
+  std::vector<Interlock> interlocks_;
+  std::map<pid_t, std::string> refused_;  // the last refusal of each local client, until it asks
   bool waiting_for_port_logged_ = false;
   std::string listen_failure_logged_;  // since the link failed; again only when it changes
   LineCounters counters_;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "posix/whole_number.hpp"
+#include "sim/faults.hpp"
 #include "sim/numbers.hpp"
 
 namespace kelvra::sim::console {
@@ -79,6 +80,14 @@ Line parse_stray(std::span<const std::string_view> args) {
   return usage("stray", kForm);
 }
 
+Line parse_power_cycle(std::span<const std::string_view> args) {
+  constexpr std::string_view kForm = "power-cycle | power-cycle MS";
+  if (args.empty()) return PowerCycle{sim::kPowerOffDefault};
+  if (args.size() != 1) return usage("power-cycle", kForm);
+  if (const auto ms = whole_number(args[0], 1, 3'600'000)) return PowerCycle{Millis{*ms}};
+  return usage("power-cycle", kForm);
+}
+
 Line parse_silence(std::span<const std::string_view> args) {
   constexpr std::string_view kForm = "silence on | silence off | silence MS";
   if (args.size() != 1) return usage("silence", kForm);
@@ -127,6 +136,7 @@ Line parse(std::string_view line) {
   if (command == "silence") return parse_silence(args);
   if (command == "hangup") return parse_hangup(args);
   if (command == "replug") return bare(Replug{});
+  if (command == "power-cycle") return parse_power_cycle(args);
   if (command == "pacing") return parse_switch<SetPacing>(command, args);
   return Error{"unknown command '" + std::string(command) + "' (try 'help')"};
 }
@@ -149,6 +159,8 @@ std::string_view help_text() {
   hangup          hang the port up now, as an unplugged cable does
   hangup N        hang it up after N more replies
   replug          hang up if need be, then open a new port and print its name
+  power-cycle     lose power for 2000 ms (power-cycle MS: for MS ms): nothing is obeyed
+                  or answered meanwhile, and every output is off after it; the port stays
   pacing on|off   pace replies as a 9600-baud line does, or send them at once
   help            this list
 )";

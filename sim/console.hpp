@@ -68,6 +68,10 @@ struct HangUp {
 struct Replug {
   bool operator==(const Replug&) const = default;
 };
+struct PowerCycle {
+  Millis off;
+  bool operator==(const PowerCycle&) const = default;
+};
 struct SetPacing {
   bool on;
   bool operator==(const SetPacing&) const = default;
@@ -77,8 +81,9 @@ struct Error {
   bool operator==(const Error&) const = default;
 };
 
-using Line = std::variant<Nothing, SetInput, SetOutput, ShowInputs, ShowOutputs, ShowHelp, SetDemo,
-                          SetCrc, SetSplit, SetStray, SetSilence, HangUp, Replug, SetPacing, Error>;
+using Line =
+    std::variant<Nothing, SetInput, SetOutput, ShowInputs, ShowOutputs, ShowHelp, SetDemo, SetCrc,
+                 SetSplit, SetStray, SetSilence, HangUp, Replug, PowerCycle, SetPacing, Error>;
 
 Line parse(std::string_view line);
 

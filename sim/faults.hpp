@@ -16,12 +16,17 @@ struct Faults {
   double crc_probability = 0.0;  // and of each reply with this probability
   int split_at = 0;              // send the first K bytes, wait split_gap, send the rest; 0: whole
   Millis split_gap{0};
-  int stray = 0;                         // stray bytes sent after each reply
-  std::optional<int> silence_after{};    // stop answering after this many replies
-  Millis silence_for{0};                 // for this long; 0: until told to answer again
-  std::optional<int> hangup_after{};     // hang the port up after this many replies on it
-  std::optional<Millis> replug_after{};  // then a new port after this delay
+  int stray = 0;                           // stray bytes sent after each reply
+  std::optional<int> silence_after{};      // stop answering after this many replies
+  Millis silence_for{0};                   // for this long; 0: until told to answer again
+  std::optional<int> hangup_after{};       // hang the port up after this many replies on it
+  std::optional<Millis> replug_after{};    // then a new port after this delay
+  std::optional<int> power_cycle_after{};  // lose power once, for kPowerOffDefault, after N replies
 };
+
+// How long the module is without power in a power cycle unless told: longer than a server takes
+// to count it silent.
+inline constexpr Millis kPowerOffDefault{2000};
 
 // The reply as it goes on the line: `first`, then after `gap` the `second` part (empty unless
 // split). Stray bytes ride at the end of the last part.

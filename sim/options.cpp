@@ -185,6 +185,16 @@ const SimOption kOptions[] = {
            return number(given, 0, 3'600'000,
                          [&](long long ms) { into.faults.silence_for = Millis{ms}; });
          }},
+    {.name = "power-cycle-after",
+     .value = OptionValue::Required,
+     .value_name = "N",
+     .help = "lose power once N replies have gone: silent for 2000 ms, then every output off",
+     .scope = Part::Faults,
+     .take =
+         [](const GivenOption& given, Reading& into) {
+           return number(given, 1, 1'000'000,
+                         [&](long long n) { into.faults.power_cycle_after = static_cast<int>(n); });
+         }},
     {.name = "hangup-after",
      .value = OptionValue::Required,
      .value_name = "N",

@@ -26,6 +26,9 @@ template <typename... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+// C++20 deduces an aggregate's arguments from its initialisers, but clang 14 does not yet.
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 timespec to_timespec(Duration duration) {
   const auto ns =
@@ -135,6 +138,10 @@ void Simulator::serve_port_input(TimePoint now) {
 }
 
 void Simulator::answer(const Frame& command, TimePoint now) {
+  if (powered_off_until_ && now < *powered_off_until_) {
+    if (options_.verbose) err_ << "rx " << decimal_text(command) << "  (no power)" << std::endl;
+    return;
+  }
   const auto status = module_.obey(command, now);
   if (options_.verbose) {
     err_ << "rx " << decimal_text(command) << (status ? "" : "  (unknown code, ignored)")
@@ -159,6 +166,11 @@ void Simulator::answer(const Frame& command, TimePoint now) {
   }
 
   start_silence_after_replies(now);
+  if (faults_.power_cycle_after && !power_cycle_done_ &&
+      replies_sent_ >= *faults_.power_cycle_after) {
+    power_cycle_done_ = true;
+    lose_power(now, kPowerOffDefault);
+  }
   if (hangup_at_reply_ && replies_on_port_ >= *hangup_at_reply_) draining_ = true;
 }
 
@@ -252,6 +264,7 @@ void Simulator::apply(const console::Line& line, TimePoint now) {
                    replug_at_.reset();
                    open_port();
                  },
+                 [&](const console::PowerCycle& cycle) { lose_power(now, cycle.off); },
                  [&](const console::SetPacing& set) {
                    line_.set_byte_time(set.on ? kByteTime9600 : Duration::zero());
                  },
@@ -289,6 +302,14 @@ void Simulator::start_silence_after_replies(TimePoint now) {
     return;
   silence_after_done_ = true;
   start_silence(now, faults_.silence_for);
+}
+
+void Simulator::lose_power(TimePoint now, Millis length) {
+  // The outputs drop with the power and come back off; the inputs are the plant's, not the
+  // module's.
+  module_.set_output(0, false);
+  powered_off_until_ = now + length;
+  err_ << "kelvra-module-sim: power lost for " << length.count() << " ms" << std::endl;
 }
 
 void Simulator::start_silence(TimePoint now, Millis length) {

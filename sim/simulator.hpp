@@ -50,6 +50,7 @@ class Simulator {
   bool silent(TimePoint now) const;
   void start_silence_after_replies(TimePoint now);
   void start_silence(TimePoint now, Millis length);
+  void lose_power(TimePoint now, Millis length);
   Wait next_wait(TimePoint now) const;
 
   Options options_;
@@ -76,6 +77,8 @@ class Simulator {
 
   bool silence_after_done_ = false;
   std::optional<TimePoint> silent_until_;
+  std::optional<TimePoint> powered_off_until_;
+  bool power_cycle_done_ = false;
 
   std::optional<TimePoint> demo_next_;
   int demo_input_ = 1;

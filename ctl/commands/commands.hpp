@@ -17,5 +17,6 @@ extern const Command kWait;
 extern const Command kHistory;
 extern const Command kPorts;
 extern const Command kUdevRule;
+extern const Command kForget;
 
 }  // namespace kelvra::ctl::commands

@@ -9,8 +9,13 @@ std::optional<std::string> parse(const CommandArguments& arguments, Invocation& 
   if (arguments.words.empty()) return "get needs one or more points, such as in3 out5";
   for (const std::string& word : arguments.words) {
     const Parsed<Point> point = parse_point(word);
-    if (const auto* error = std::get_if<ParseError>(&point)) return error->message;
-    call.points.push_back(std::get<Point>(point));
+    if (const auto* error = std::get_if<ParseError>(&point)) {
+      const std::optional<Point> named = arguments.named_point(word);
+      if (!named) return error->message + " (or a name of the port's plant file)";
+      call.points.push_back(*named);
+    } else {
+      call.points.push_back(std::get<Point>(point));
+    }
   }
   return std::nullopt;
 }

@@ -75,7 +75,12 @@ std::optional<std::string> parse(const CommandArguments& arguments, Invocation& 
                : "wait watches one point, not " + std::to_string(arguments.words.size());
   }
   const Parsed<Point> point = parse_point(arguments.words.front());
-  if (const auto* error = std::get_if<ParseError>(&point)) return error->message;
+  if (const auto* error = std::get_if<ParseError>(&point)) {
+    const std::optional<Point> named = arguments.named_point(arguments.words.front());
+    if (!named) return error->message + " (or a name of the port's plant file)";
+    call.points = {*named};
+    return std::nullopt;
+  }
   call.points = {std::get<Point>(point)};
   return std::nullopt;
 }
@@ -140,9 +145,10 @@ ExitStatus wait(const Invocation& call, Exchanger& exchanger, CommandContext& co
 }
 
 ExitStatus run(const Invocation& call, CommandContext& context) {
-  return with_module(call, context, [&](Exchanger& exchanger, const std::string& port_name) {
-    return wait(call, exchanger, context, port_name);
-  });
+  return with_module(call, context,
+                     [&](Exchanger& exchanger, const std::string& port_name, const std::string&) {
+                       return wait(call, exchanger, context, port_name);
+                     });
 }
 
 }  // namespace

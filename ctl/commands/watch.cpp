@@ -95,9 +95,10 @@ ExitStatus watch(const Invocation& call, Exchanger& exchanger, CommandContext& c
 }
 
 ExitStatus run(const Invocation& call, CommandContext& context) {
-  return with_module(call, context, [&](Exchanger& exchanger, const std::string& port_name) {
-    return watch(call, exchanger, context, port_name);
-  });
+  return with_module(call, context,
+                     [&](Exchanger& exchanger, const std::string& port_name, const std::string&) {
+                       return watch(call, exchanger, context, port_name);
+                     });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "server/http/api_json.hpp"
 
+#include "notation/point_text.hpp"
 #include "notation/time_text.hpp"
 
 namespace kelvra::server::http {
@@ -14,6 +15,19 @@ JsonObject json_array(const Flags20& flags) {
 
 JsonObject error_fields(std::string_view kind, std::string_view message) {
   return {{"error", {{"kind", kind}, {"message", message}}}};
+}
+
+// Each named point by its name as kelvra-ctl writes it; nothing when none has a name.
+std::optional<JsonObject> names_of(const PointNames& names) {
+  JsonObject named = JsonObject::object();
+  for (const auto kind : {Point::Kind::Input, Point::Kind::Output}) {
+    for (int n = 1; n <= kPoints; ++n) {
+      const Point point{kind, n};
+      if (const auto name = names.name_of(point)) named[point_name(point)] = *name;
+    }
+  }
+  if (named.empty()) return std::nullopt;
+  return named;
 }
 
 }  // namespace
@@ -41,7 +55,9 @@ std::string_view link_word(const ModuleSnapshot& state) {
 }
 
 Response state_response(const std::string& port, const ModuleSnapshot& state,
-                        std::optional<std::chrono::steady_clock::time_point> confirmed_at) {
+                        std::optional<std::chrono::steady_clock::time_point> confirmed_at,
+                        const PointNames& names) {
+  const auto named = names_of(names);
   if (!state.status) {
     JsonObject fields =
         !state.link_up
@@ -49,6 +65,7 @@ Response state_response(const std::string& port, const ModuleSnapshot& state,
             : error_fields("no-answer", state.silent ? "the module does not answer"
                                                      : "the module has not answered yet");
     fields["link"] = link_word(state);
+    if (named) fields["names"] = *named;
     Response response;
     response.status = 503;
     response.body = json_text(port, fields);
@@ -60,11 +77,13 @@ Response state_response(const std::string& port, const ModuleSnapshot& state,
                  std::chrono::steady_clock::now() - *confirmed_at)
                  .count();
   }
+  JsonObject fields{{"inputs", json_array(state.status->Entradas)},
+                    {"outputs", json_array(state.status->Saidas)},
+                    {"link", link_word(state)},
+                    {"age_ms", age_ms}};
+  if (named) fields["names"] = *named;
   Response response;
-  response.body = json_text(port, {{"inputs", json_array(state.status->Entradas)},
-                                   {"outputs", json_array(state.status->Saidas)},
-                                   {"link", link_word(state)},
-                                   {"age_ms", age_ms}});
+  response.body = json_text(port, fields);
   return response;
 }
 

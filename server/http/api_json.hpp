@@ -8,6 +8,7 @@
 
 #include "protocol/module_snapshot.hpp"
 #include "server/http/route_table.hpp"
+#include "server/point_names.hpp"
 
 namespace kelvra::server::http {
 
@@ -26,9 +27,11 @@ Response error_response(unsigned status, const std::string& port, std::string_vi
 std::string_view link_word(const ModuleSnapshot& state);
 
 // The module's state as `kelvra-ctl status --json` has it ("inputs", "outputs", twenty booleans
-// each) with the link's and the state's age ("link", "age_ms"); while no status is known, a 503
-// error object saying why, with "link" beside it.
+// each) with the link's and the state's age ("link", "age_ms") and, when the plant file names
+// points, "names" ({"in3": "Porta", "out5": "Bomba"}); while no status is known, a 503 error
+// object saying why, with "link" and "names" beside it.
 Response state_response(const std::string& port, const ModuleSnapshot& state,
-                        std::optional<std::chrono::steady_clock::time_point> confirmed_at);
+                        std::optional<std::chrono::steady_clock::time_point> confirmed_at,
+                        const PointNames& names);
 
 }  // namespace kelvra::server::http

@@ -42,10 +42,7 @@ std::optional<Json> json_object(const Request& request, const std::string& port,
 }  // namespace
 
 WebApi::WebApi(EventLoop& loop, Server& server, const std::string& web_root)
-    : server_(server), streams_(loop, server.hub(), [this] {
-        return state_response(server_.port(), server_.hub().state(), server_.hub().confirmed_at())
-            .body;
-      }) {
+    : server_(server), streams_(loop, server.hub(), [this] { return current_state().body; }) {
   const auto route = [this](void (WebApi::*serve)(const Request&, Respond)) {
     return [this, serve](const Request& request, Respond respond) {
       (this->*serve)(request, std::move(respond));
@@ -67,8 +64,13 @@ void WebApi::count_clients(std::string front, std::function<std::size_t()> count
   client_counts_.emplace_back(std::move(front), std::move(count));
 }
 
+Response WebApi::current_state() const {
+  return state_response(server_.port(), server_.hub().state(), server_.hub().confirmed_at(),
+                        server_.names());
+}
+
 void WebApi::state(const Request&, Respond respond) {
-  respond(state_response(server_.port(), server_.hub().state(), server_.hub().confirmed_at()));
+  respond(current_state());
 }
 
 void WebApi::events(const Request&, Respond respond) {
@@ -86,7 +88,12 @@ void WebApi::events(const Request&, Respond respond) {
 
 void WebApi::switch_output(const Request& request, Respond respond) {
   const std::string& port = server_.port();
-  const Parsed<long> number = parse_whole_number(request.captured.at(0), 1, kPoints, "the output");
+  // An output by its number, or by its name in the plant file.
+  const std::string& asked = request.captured.at(0);
+  const auto named = server_.names().point_named(asked);
+  const Parsed<long> number = named && named->kind == Point::Kind::Output
+                                  ? Parsed<long>(static_cast<long>(named->number))
+                                  : parse_whole_number(asked, 1, kPoints, "the output");
   if (const auto* error = std::get_if<ParseError>(&number)) {
     return respond(error_response(404, port, "usage", error->message));
   }
@@ -181,6 +188,10 @@ void WebApi::write(const ModuleCommand& command,
         error_response(429, port, "busy",
                        std::to_string(kMostWaitingWrites) + " writes wait for the module already"));
   }
+  const ChangeSource web(ChangeSource::Kind::web);
+  if (const auto why = server_.interlock_refusal(command, web)) {
+    return respond(error_response(409, port, "refused", *why));
+  }
   // Nothing is sent on a guess: every frame carries the outputs, known only once the module has
   // answered since its link came up.
   const bool sent =
@@ -202,8 +213,7 @@ void WebApi::write(const ModuleCommand& command,
               return respond(error_response(502, module_port, "no-answer",
                                             "the module's reply does not show the change"));
             }
-            respond(
-                state_response(module_port, server_.hub().state(), server_.hub().confirmed_at()));
+            respond(current_state());
           });
   if (!sent) {
     const ModuleSnapshot& state = server_.hub().state();

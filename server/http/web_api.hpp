@@ -32,6 +32,8 @@ class WebApi {
   void count_clients(std::string front, std::function<std::size_t()> count);
 
  private:
+  // The state as GET /api/state answers it, with the points' names.
+  Response current_state() const;
   void state(const Request& request, Respond respond);
   void events(const Request& request, Respond respond);
   void switch_output(const Request& request, Respond respond);

@@ -181,8 +181,16 @@ void ModbusFront::forward(ClientId id, const modbus::Forward& write) {
   loop_.unwatch(client.socket.get());
   if (client.idle) loop_.cancel(*client.idle);
   client.idle.reset();
+  const ChangeSource source(ChangeSource::Kind::modbus);
+  // A write that an interlock forbids in part is refused whole, before any of it goes.
   for (const ModuleCommand& command : write.commands) {
-    if (server_.submit(command, ChangeSource(ChangeSource::Kind::modbus),
+    if (server_.interlock_refusal(command, source)) {
+      client.failed = Exception::IllegalValue;
+      return take_reply(id, std::nullopt);
+    }
+  }
+  for (const ModuleCommand& command : write.commands) {
+    if (server_.submit(command, source,
                        [this, id](const auto& status) { take_reply(id, status); })) {
       ++client.replies_due;
     } else if (!client.failed) {

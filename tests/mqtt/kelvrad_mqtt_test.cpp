@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 
 #include <csignal>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -27,12 +29,25 @@ using testing::MqttObserver;
 constexpr auto kWait = 5s;     // far beyond any step; only a fault reaches it
 constexpr auto kPoll = 250ms;  // no shorter than kelvrad's default poll, for loose bounds
 
+// Command frames (no status requests) the simulator read, in its verbose log, from `from` on.
+std::vector<int> commands_read(const std::string& log, std::size_t from) {
+  std::vector<int> codes;
+  std::istringstream lines(log.substr(std::min(from, log.size())));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("rx ") && std::stoi(line.substr(3)) != 10) {
+      codes.push_back(std::stoi(line.substr(3)));
+    }
+  }
+  return codes;
+}
+
 class KelvradMqtt : public server::testing::ServerFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(broker_.ready());
     ASSERT_TRUE(observer_.wait_connected());
-    start_sim();
+    if (!plant_.empty()) std::ofstream(folder_ / "COM6.conf") << plant_;
+    start_sim(sim_args_);
     start_server({"--mqtt", broker_.url(), "--mqtt-id", "T3"});
     // The bridge may connect before the server says it serves, a line the start has read already.
     if (server_->error_text().find("MQTT: connected") == std::string::npos) {
@@ -57,6 +72,8 @@ class KelvradMqtt : public server::testing::ServerFixture {
     return line && line->starts_with("out: ") ? line->substr(5) : "(no answer)";
   }
 
+  std::string plant_;                  // the port's plant file, when not empty
+  std::vector<std::string> sim_args_;  // beyond the fixture's own
   MosquittoBroker broker_;
   MqttObserver observer_{broker_.port()};
 };
@@ -306,6 +323,93 @@ TEST_F(KelvradWithoutBroker, SigtermEndsItWhileAConnectionAttemptHangs) {
   std::this_thread::sleep_for(1500ms);
   server_->signal(SIGTERM);
   EXPECT_EQ(server_->wait_exit(2s), 0) << "the end waited for the attempt";
+}
+
+// The plant file as the MQTT side meets it: the points' names in the discovery, an interlock
+// refusing a switch, the outputs that go off when the broker has been away too long.
+class PlantMqtt : public KelvradMqtt {
+ protected:
+  PlantMqtt() {
+    plant_ =
+        "[all]\nautomation-grace = 1s\nautomation-home-assistant = yes\n"
+        "[out1]\nname = Bomba\nautomation-lost = off\n"
+        "[out2]\nname = Luz da sala\n"
+        "[in3]\nname = Porta norte\n"
+        "[interlocks]\npump = out1 out5\n";
+    sim_args_ = {"-v"};
+  }
+};
+
+TEST_F(PlantMqtt, TheDiscoveryNamesThePointsAsThePlantFileDoes) {
+  for (const auto& [topic, name] : std::vector<std::pair<std::string, std::string>>{
+           {"homeassistant/switch/kelvra_T3/output_1/config", "Bomba"},
+           {"homeassistant/switch/kelvra_T3/output_2/config", "Luz da sala"},
+           {"homeassistant/binary_sensor/kelvra_T3/input_3/config", "Porta norte"}}) {
+    const auto config = observer_.wait_for(topic, std::nullopt, kWait);
+    ASSERT_TRUE(config) << topic;
+    EXPECT_NE(config->payload.find("\"" + name + "\""), std::string::npos) << config->payload;
+  }
+}
+
+TEST_F(PlantMqtt, ASwitchAnInterlockForbidsIsRefusedAndTheStatePublishedAgain) {
+  std::size_t from = mark();
+  publish("output/1/set", "ON");
+  ASSERT_TRUE(wait("output/1", "ON", from));
+  const std::size_t log_mark = sim_->error_text().size();
+  from = mark();
+  publish("output/5/set", "ON");
+  EXPECT_TRUE(server_->wait_log("refused by an interlock")) << server_->error_text();
+  EXPECT_TRUE(wait("output/5", "OFF", from)) << "the switch shows the module's state again";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(commands_read(sim_->error_text(), log_mark), std::vector<int>{});
+}
+
+TEST_F(PlantMqtt, OutputsGoOffWhenTheBrokerIsAwayPastTheGraceTimeAndNothingMoreOnItsReturn) {
+  const std::size_t from = mark();
+  publish("output/1/set", "ON");
+  ASSERT_TRUE(wait("output/1", "ON", from));
+  publish("output/2/set", "ON");
+  ASSERT_TRUE(wait("output/2", "ON", from));
+
+  const std::size_t log_mark = sim_->error_text().size();
+  broker_.stop();
+  ASSERT_TRUE(server_->wait_log("automation-lost policy: out1 off", 10s)) << server_->error_text();
+  ASSERT_TRUE(broker_.start());
+  MqttObserver after(broker_.port(), "after-restart");
+  ASSERT_TRUE(after.wait_connected());
+  EXPECT_TRUE(after.wait_for("kelvra/T3/output/1", "OFF", 10s));
+  EXPECT_TRUE(after.wait_for("kelvra/T3/output/2", "ON", 10s)) << "automation-lost = keep";
+  std::this_thread::sleep_for(1500ms);  // past the grace time once more: nothing is due now
+  EXPECT_EQ(commands_read(sim_->error_text(), log_mark), std::vector<int>{15});
+}
+
+TEST_F(PlantMqtt, HomeAssistantOfflinePastTheGraceTimeCountsAsTheAutomationGone) {
+  const std::size_t from = mark();
+  publish("output/1/set", "ON");
+  ASSERT_TRUE(wait("output/1", "ON", from));
+  const std::size_t log_mark = sim_->error_text().size();
+  observer_.publish("homeassistant/status", "offline");
+  ASSERT_TRUE(server_->wait_log("automation-lost policy: out1 off", 10s)) << server_->error_text();
+  EXPECT_TRUE(wait("output/1", "OFF", from));
+  observer_.publish("homeassistant/status", "online");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(commands_read(sim_->error_text(), log_mark), std::vector<int>{15});
+}
+
+// The plant file keeps the outputs alone after a power loss (return = keep): the states say what
+// the module reports, off, and nothing is sent.
+TEST_F(PlantMqtt, AfterAPowerLossTheStatesSayOffAndNothingIsSentWithReturnKeep) {
+  std::size_t from = mark();
+  publish("output/2/set", "ON");
+  ASSERT_TRUE(wait("output/2", "ON", from));
+  const std::size_t log_mark = sim_->error_text().size();
+  from = mark();
+  sim_->write_input("power-cycle 1500\n");
+  ASSERT_TRUE(wait("availability", "offline", from));
+  ASSERT_TRUE(wait("availability", "online", from));
+  EXPECT_TRUE(wait("output/2", "OFF", from));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(commands_read(sim_->error_text(), log_mark), std::vector<int>{});
 }
 
 }  // namespace

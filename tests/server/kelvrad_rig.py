@@ -47,14 +47,18 @@ def stop(process):
 
 class Rig:
     """The simulated module behind a link in a scratch folder, and kelvrad serving it with
-    `front` followed by "127.0.0.1:PORT" (a free port), and `kelvrad_args`."""
+    `front` followed by "127.0.0.1:PORT" (a free port), and `kelvrad_args`; `plant` is the text of
+    its plant file, when given."""
 
-    def __init__(self, kelvrad, sim, front, kelvrad_args=(), sim_args=()):
+    def __init__(self, kelvrad, sim, front, kelvrad_args=(), sim_args=(), plant=""):
         self.kelvrad_program = kelvrad
         self.front = front
         self.kelvrad_args = list(kelvrad_args)
         self.folder = tempfile.mkdtemp(prefix="kelvrad-rig-")
         self.link = os.path.join(self.folder, "COM6")
+        if plant:
+            with open(os.path.join(self.folder, "COM6.conf"), "w") as plant_file:
+                plant_file.write(plant)
         self.sim_log_path = os.path.join(self.folder, "sim.log")
         self.kelvrad_log_path = os.path.join(self.folder, "kelvrad.log")
         self.sim_log = open(self.sim_log_path, "w")
@@ -66,9 +70,9 @@ class Rig:
             preexec_fn=end_with_the_test)
         self.sim.stdout.readline()
         self.port = free_port()
-        # The sockets and the history in the scratch folder, as the unit's folders would hold them.
+        # The plant file, the kept state and the history are the test's, beside its sockets.
         self.environment = dict(os.environ, KELVRA_RUN_DIR=self.folder,
-                                STATE_DIRECTORY=self.folder)
+                                KELVRA_CONFIG_DIR=self.folder, KELVRA_STATE_DIR=self.folder)
         self.kelvrad = None
         try:
             self.start_kelvrad()

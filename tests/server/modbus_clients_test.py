@@ -38,9 +38,9 @@ class Rig(kelvrad_rig.Rig):
     """The simulated module behind a link in a scratch folder and kelvrad serving it, with Modbus
     TCP on a free loopback port."""
 
-    def __init__(self, kelvrad_args=()):
-        super().__init__(KELVRAD, SIM, "--modbus",
-                         ("--modbus-idle", str(IDLE_S), *kelvrad_args))
+    def __init__(self, kelvrad_args=(), plant=""):
+        super().__init__(KELVRAD, SIM, "--modbus", ("--modbus-idle", str(IDLE_S), *kelvrad_args),
+                         plant=plant)
 
     def client(self, timeout=10):
         client = ModbusTcpClient("127.0.0.1", port=self.port, timeout=timeout, retries=0)
@@ -63,9 +63,10 @@ def mbpoll_values(output):
 
 class RigTest(unittest.TestCase):
     kelvrad_args = ()
+    plant = ""
 
     def setUp(self):
-        self.rig = Rig(self.kelvrad_args)
+        self.rig = Rig(self.kelvrad_args, self.plant)
         self.addCleanup(self.rig.close)
         self.modbus = self.rig.client()
         self.addCleanup(self.modbus.close)
@@ -183,6 +184,20 @@ class UnitTest(RigTest):
     def test_only_the_unit_given_is_answered(self):
         self.assertFalse(self.modbus.read_coils(0, 20, slave=3).isError())
         self.assert_exception(self.modbus.read_coils(0, 20, slave=1), 0x0B, "another unit")
+
+
+class InterlockTest(RigTest):
+    plant = "[interlocks]\nmotor = out1 out2\n"
+
+    def test_a_write_an_interlock_forbids_gets_03_and_reaches_nothing(self):
+        self.assertFalse(self.modbus.write_coil(0, True).isError())
+        sent = len(self.rig.commands())
+        self.assert_exception(self.modbus.write_coil(1, True), 0x03, "out2 beside out1")
+        self.assert_exception(self.modbus.write_coils(0, [True, True, True]), 0x03,
+                              "out1 to out3 at once")
+        self.assertEqual(len(self.rig.commands()), sent)
+        self.assertIn("refused modbus's command: interlock 'motor'", self.rig.kelvrad_log())
+        self.assertFalse(self.modbus.write_coil(2, True).isError(), "out3 is no member")
 
 
 class HostileBase(RigTest):

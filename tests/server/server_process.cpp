@@ -14,10 +14,12 @@ std::vector<std::string> command_line(const std::vector<std::string>& args) {
 
 std::vector<std::string> environment(const std::string& run_dir) {
   std::vector<std::string> entries =
-      posix::environment_without({"KELVRA_RUN_DIR", "NOTIFY_SOCKET", "STATE_DIRECTORY"});
-  entries.push_back("KELVRA_RUN_DIR=" + run_dir);
-  // Its history beside its sockets, as the unit's state folder would hold it.
-  entries.push_back("STATE_DIRECTORY=" + run_dir);
+      posix::environment_without({"KELVRA_RUN_DIR", "KELVRA_STATE_DIR", "KELVRA_CONFIG_DIR",
+                                  "STATE_DIRECTORY", "NOTIFY_SOCKET"});
+  // The kept state and the plant file of the port are the test's, beside its sockets.
+  for (const char* name : {"KELVRA_RUN_DIR=", "KELVRA_STATE_DIR=", "KELVRA_CONFIG_DIR="}) {
+    entries.push_back(name + run_dir);
+  }
   return entries;
 }
 

@@ -2,12 +2,15 @@
 the refusals, the token, the limits, a module that does not answer, the events and the metrics
 (read by Prometheus's own parser). Usage: web_api_test.py KELVRAD SIM [unittest arguments]"""
 
+import http.client
 import json
 import os
+import shutil
 import socket
+import ssl
+import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -26,9 +29,10 @@ def frame_code(frame):
 
 class ApiTest(unittest.TestCase):
     kelvrad_args = ()
+    plant = ""
 
     def setUp(self):
-        self.rig = Rig(KELVRAD, SIM, "--http", self.kelvrad_args)
+        self.rig = Rig(KELVRAD, SIM, "--http", self.kelvrad_args, plant=self.plant)
         self.addCleanup(self.rig.close)
         wait_for(lambda: self.rig.request("GET", "/api/state")[0] == 200, "a first state")
 
@@ -138,6 +142,28 @@ class RoutesTest(ApiTest):
             self.assertEqual(answer.getheader("X-Frame-Options"), "DENY", path)
 
 
+class PlantTest(ApiTest):
+    plant = "[out5]\nname = Bomba\n[in3]\nname = Porta\n[interlocks]\nmotor = out1 out2\n"
+
+    def test_names_are_shown_and_taken_and_an_interlock_refuses_with_409(self):
+        status, _, state = self.rig.request("GET", "/api/state")
+        self.assertEqual((status, state["names"]), (200, {"in3": "Porta", "out5": "Bomba"}))
+        before = len(self.rig.commands())
+        status, _, state = self.rig.request("POST", "/api/outputs/Bomba", {"on": True})
+        self.assertEqual(status, 200)
+        self.assertTrue(state["outputs"][4])
+        self.assertEqual(self.rig.request("POST", "/api/outputs/1", {"on": True})[0], 200)
+        self.assert_error(self.rig.request("POST", "/api/outputs/2", {"on": True}), 409,
+                          "refused", "output 2 beside output 1")
+        self.assert_error(self.rig.request("PUT", "/api/outputs", {"outputs": [True] * 20}), 409,
+                          "refused", "every output")
+        self.assert_error(self.rig.request("POST", "/api/outputs/Porta", {"on": True}), 404,
+                          "usage", "an input's name")
+        self.assertEqual([(int(f[0]), int(f[1])) for f in self.rig.commands()[before:]],
+                         [(11, 5), (11, 1)])
+        self.assertEqual(self.rig.tell_sim(""), "10001" + "0" * 15)
+
+
 class TokenTest(ApiTest):
     def setUp(self):
         handle, self.token_file = tempfile.mkstemp()
@@ -169,6 +195,43 @@ class TokenTest(ApiTest):
         # With a token any host name may be asked for: the token guards the changes.
         self.assertEqual(self.rig.request("GET", "/api/state", headers={"Host": "panel.lan"})[0],
                          200)
+
+
+class TlsTest(ApiTest):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kelvrad-tls-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.cert = os.path.join(self.folder, "cert.pem")
+        key = os.path.join(self.folder, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", key, "-out", self.cert], check=True, capture_output=True)
+        self.kelvrad_args = ("--http-cert", self.cert, "--http-key", key)
+        self.rig = Rig(KELVRAD, SIM, "--http", self.kelvrad_args)
+        self.addCleanup(self.rig.close)
+
+    def test_with_a_certificate_and_its_key_it_speaks_https_alone(self):
+        context = ssl.create_default_context(cafile=self.cert)
+
+        def state():
+            connection = http.client.HTTPSConnection("127.0.0.1", self.rig.port, timeout=10,
+                                                     context=context)
+            try:
+                connection.request("GET", "/api/state")
+                answer = connection.getresponse()
+                return answer.status, json.loads(answer.read())
+            finally:
+                connection.close()
+
+        status, body = wait_for(lambda: (lambda got: got if got[0] == 200 else None)(state()),
+                                "a state over HTTPS")
+        self.assertEqual(len(body["outputs"]), 20)
+        # Plain HTTP on the same port gets no answer of the API.
+        try:
+            plain = self.rig.request("GET", "/api/state", timeout=3)[0]
+        except (http.client.HTTPException, OSError):
+            plain = None
+        self.assertNotEqual(plain, 200)
 
 
 class ModuleTest(ApiTest):

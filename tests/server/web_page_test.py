@@ -27,7 +27,7 @@ except ImportError as missing:
 class PageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.rig = Rig(KELVRAD, SIM, "--http")
+        cls.rig = Rig(KELVRAD, SIM, "--http", plant="[out7]\nname = Pump\n[in9]\nname = Door\n")
         cls.browser, cls.profile = browser_for(cls.rig)
         try:
             cls.browser.get(cls.rig.url("/"))
@@ -77,6 +77,11 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.rig.tell_sim(""), "00101" + "0" * 15)
         self.assertEqual(
             self.browser.find_element(By.ID, "switch-3").get_attribute("aria-pressed"), "true")
+
+        # The plant file's names stand on the page, each control still saying which point it is.
+        pump = self.browser.find_element(By.ID, "switch-7")
+        self.assertEqual((pump.text, pump.accessible_name), ("Pump", "Output 7 (Pump)"))
+        self.assertEqual(self.browser.find_element(By.ID, "in-9").text.split("\n")[0], "Door")
 
         changed = time.monotonic()
         self.rig.tell_sim("in 9 1")

@@ -41,6 +41,8 @@ TEST(ConsoleTest, ParsesEveryCommand) {
       {"hangup", HangUp{}},
       {"hangup 2", HangUp{2}},
       {"replug", Replug{}},
+      {"power-cycle", PowerCycle{2000ms}},
+      {"power-cycle 300", PowerCycle{300ms}},
       {"pacing off", SetPacing{false}},
       {"pacing on\r", SetPacing{true}},
   };
@@ -79,6 +81,8 @@ TEST(ConsoleTest, RejectsBadLinesWithAMessageNamingTheCommand) {
       {"hangup 0", "'hangup' takes"},
       {"hangup now", "'hangup' takes"},
       {"replug 5", "'replug' takes no argument"},
+      {"power-cycle 0", "'power-cycle' takes"},
+      {"power-cycle 1 2", "'power-cycle' takes"},
       {"pacing 9600", "'pacing' takes"},
   };
   for (const auto& [text, message] : cases) {

@@ -225,6 +225,36 @@ TEST(SimProcessTest, SilenceWithholdsRepliesButCommandsAreStillObeyed) {
   EXPECT_TRUE(status->Saidas[2]);
 }
 
+// A power loss, from the console or after N replies: the port stays, nothing is obeyed or answered
+// for a while, and the module comes back with every output off and its inputs as they are.
+TEST(SimProcessTest, APowerLossSilencesTheModuleAndItComesBackWithEveryOutputOff) {
+  for (const bool from_console : {true, false}) {
+    SCOPED_TRACE(from_console ? "console" : "--power-cycle-after");
+    Running run(from_console ? std::vector<std::string>{"--no-pacing"}
+                             : std::vector<std::string>{"--no-pacing", "--power-cycle-after", "2"});
+    run.sim.write_input("in 4 1\n");
+    ASSERT_TRUE(decode(run.client.exchange(command(Cmd_Liga, 2))));
+    if (from_console) {
+      run.sim.write_input("power-cycle 600\n");
+      ASSERT_TRUE(run.sim.read_error_line().value_or("").find("power lost") != std::string::npos);
+    } else {
+      ASSERT_TRUE(decode(run.client.exchange(command(Cmd_Liga, 3, PackedBits{0x02, 0, 0}))));
+    }
+    ASSERT_TRUE(run.client.send(command(Cmd_Liga, 5)));
+    EXPECT_TRUE(run.client.read(1, 200ms).bytes.empty()) << "no answer without power";
+    std::optional<Retorno_Modulo> status;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!status && std::chrono::steady_clock::now() < deadline) {
+      if (run.client.send(command(Cmd_Atualizar, 0))) {
+        status = decode(run.client.read(kFrameSize, 300ms).bytes);
+      }
+    }
+    ASSERT_TRUE(status) << "no answer once the power is back";
+    for (int n = 1; n <= kPoints; ++n) EXPECT_EQ(status->Saidas[n], 0) << n;
+    EXPECT_EQ(status->Entradas[4], 1);
+  }
+}
+
 TEST(SimProcessTest, DemoMovesOneActiveInputAlong) {
   SimProcess sim({"--demo"});
   ASSERT_TRUE(sim.read_line());
