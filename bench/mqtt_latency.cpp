@@ -6,7 +6,10 @@
 //    for the next status request).
 // 2. Every input and output changing at every poll: the messages per second the bridge publishes.
 //
-//   kelvra_bench_mqtt_latency [changes] [poll ms]      (200 changes, 250 ms unless told)
+//   kelvra_bench_mqtt_latency [changes] [poll ms] [on|off]   (200 changes, 250 ms, history on)
+//
+// The last argument is kelvrad's history (--history off for off), whose cost to the message is
+// the difference between the two.
 //
 // With poll 0 the requests go back to back, and the line bounds a change's wait: a request and its
 // reply take 29.2 ms at 9600 baud plus the module's turnaround.
@@ -45,8 +48,9 @@ int main(int argc, char** argv) {
   using namespace kelvra;
   const int changes = argc > 1 ? std::atoi(argv[1]) : 200;
   const int poll_ms = argc > 2 ? std::atoi(argv[2]) : 250;
-  if (changes < 1 || poll_ms < 0)
-    return fail("usage: kelvra_bench_mqtt_latency [changes] [poll ms]");
+  const std::string history = argc > 3 ? argv[3] : "on";
+  if (changes < 1 || poll_ms < 0 || (history != "on" && history != "off"))
+    return fail("usage: kelvra_bench_mqtt_latency [changes] [poll ms] [on|off]");
 
   posix::ScratchFolder folder("kelvra-bench-mqtt-");
   mqtt::testing::MosquittoBroker broker;
@@ -55,7 +59,8 @@ int main(int argc, char** argv) {
   sim::testing::SimProcess sim({"--link", link});
   if (!sim.read_line(kWait)) return fail("the simulator did not start");
   server::testing::ServerProcess server(
-      {"--poll", std::to_string(poll_ms), "--mqtt", broker.url(), "--mqtt-id", "B", link},
+      {"--poll", std::to_string(poll_ms), "--mqtt", broker.url(), "--mqtt-id", "B", "--history",
+       history == "on" ? (folder / "COM6.db").string() : "off", link},
       folder.path().string());
   if (!server.wait_serving()) return fail("kelvrad did not start: " + server.error_text());
 
@@ -79,7 +84,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(random)));
   }
   const bench::Spread spread = bench::spread(latency_ms);
-  std::printf("input change -> MQTT message, %d changes, poll %d ms:\n", changes, poll_ms);
+  std::printf("input change -> MQTT message, %d changes, poll %d ms, history %s:\n", changes,
+              poll_ms, history.c_str());
   if (poll_ms == 0) {
     std::printf(
         "  median %.1f ms, p99 %.1f ms, max %.1f ms (goal: median <= 40 ms, p99 <= 60 ms)\n",

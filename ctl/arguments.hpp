@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,7 @@ enum class CommandName {
   Set,
   Watch,
   Wait,
+  History,
   Ports,
   UdevRule,
   Forget
@@ -46,7 +48,11 @@ struct Invocation {
   bool events = false;                // watch --events: a line per changed point
   // wait: give up after this long; watch: after no change for this long; 0: never
   long limit_ms = 0;
-  std::string rule_name = "COM6";  // udev-rule
+  std::string rule_name = "COM6";                // udev-rule
+  std::optional<std::int64_t> history_since_ms;  // history: ms since the epoch
+  std::optional<std::int64_t> history_until_ms;
+  std::optional<std::string> history_point;
+  bool csv = false;  // history --csv
   // status: the points the port's plant file names, with their names, inputs first
   std::vector<std::pair<Point, std::string>> named_points;
 

@@ -9,10 +9,11 @@ namespace kelvra::ctl {
 
 namespace {
 
-const std::array<const Command*, 12> kTable{
-    &commands::kStatus, &commands::kGet,   &commands::kOn,       &commands::kOff,
-    &commands::kAll,    &commands::kPulse, &commands::kSet,      &commands::kWatch,
-    &commands::kWait,   &commands::kPorts, &commands::kUdevRule, &commands::kForget,
+const std::array<const Command*, 13> kTable{
+    &commands::kStatus, &commands::kGet,     &commands::kOn,    &commands::kOff,
+    &commands::kAll,    &commands::kPulse,   &commands::kSet,   &commands::kWatch,
+    &commands::kWait,   &commands::kHistory, &commands::kPorts, &commands::kUdevRule,
+    &commands::kForget,
 };
 
 }  // namespace

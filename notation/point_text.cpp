@@ -249,4 +249,9 @@ std::string duration_text(long milliseconds) {
   return std::to_string(milliseconds / fitting->milliseconds) + std::string(fitting->suffix);
 }
 
+bool is_history_point(std::string_view name) {
+  return name == "link" || name == "silent" || name == "kelvrad" ||
+         std::holds_alternative<Point>(parse_point(name));
+}
+
 }  // namespace kelvra

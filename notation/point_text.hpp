@@ -56,6 +56,12 @@ Parsed<Point> parse_point(std::string_view text);
 // The name parse_point reads back: "in3", "out20".
 std::string point_name(const Point& point);
 
+// What kelvrad's history keeps events of, by name: a point, the link, the module's silence and
+// kelvrad itself; kHistoryPoints lists them for a message.
+inline constexpr std::string_view kHistoryPoints =
+    "in1 to in20, out1 to out20, link, silent or kelvrad";
+bool is_history_point(std::string_view name);
+
 // A length of time: a whole number with a unit, "500ms", "30s", "5m", "2h", or without one in
 // seconds; from 1 ms to 24 h. Given in milliseconds. `what` names the value in the message.
 Parsed<long> parse_duration(std::string_view text, std::string_view what);

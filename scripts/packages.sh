@@ -11,6 +11,7 @@ KELVRA_PACKAGES=(
   bash-completion
   libmosquitto-dev libinih-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl
   libmodbus-dev mbpoll python3-pymodbus python3-serial-asyncio
+  libsqlite3-dev tzdata libjs-chart.js
   libmicrohttpd-dev chromium chromium-driver python3-selenium python3-prometheus-client curl
 )
 

@@ -108,13 +108,15 @@ bool write_kept_outputs(const std::string& path, const PackedBits& outputs, std:
   return true;
 }
 
+std::string state_folder() {
+  return env_or("STATE_DIRECTORY", env_or("KELVRA_STATE_DIR", "/var/lib/kelvra"));
+}
+
 std::string default_state_file(std::string_view port_name) {
   const std::size_t slash = port_name.rfind('/');
   const std::string_view name =
       slash == std::string_view::npos ? port_name : port_name.substr(slash + 1);
-  const std::string folder =
-      env_or("STATE_DIRECTORY", env_or("KELVRA_STATE_DIR", "/var/lib/kelvra"));
-  return folder + "/" + std::string(name) + ".state";
+  return state_folder() + "/" + std::string(name) + ".state";
 }
 
 }  // namespace kelvra::server

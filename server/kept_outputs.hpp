@@ -25,9 +25,12 @@ KeptRead read_kept_outputs(const std::string& path);
 // disk, renamed over it, and the folder flushed. False, with the reason, when it cannot.
 bool write_kept_outputs(const std::string& path, const PackedBits& outputs, std::string& failure);
 
-// The state file of a port unless told otherwise: NAME.state, NAME the last part of the port's
-// name, in $STATE_DIRECTORY (which the unit's StateDirectory= sets), else $KELVRA_STATE_DIR, else
-// /var/lib/kelvra.
+// kelvrad's state folder: $STATE_DIRECTORY (which the unit's StateDirectory= sets), else
+// $KELVRA_STATE_DIR, else /var/lib/kelvra.
+std::string state_folder();
+
+// The state file of a port unless told otherwise: NAME.state in the state folder, NAME the last
+// part of the port's name.
 std::string default_state_file(std::string_view port_name);
 
 }  // namespace kelvra::server

@@ -23,6 +23,9 @@
 #include "serial/server_socket.hpp"
 #include "serial/system_port.hpp"
 #include "server/event_loop.hpp"
+#include "server/history/history_recorder.hpp"
+#include "server/history/history_requests.hpp"
+#include "server/http/history_routes.hpp"
 #include "server/http/http_front.hpp"
 #include "server/http/web_api.hpp"
 #include "server/kept_outputs.hpp"
@@ -40,6 +43,9 @@ using namespace kelvra;
 
 constexpr int kBadOption = 2;
 constexpr int kCannotStart = 3;
+// The page's timeline draws with the system's Chart.js (libjs-chart.js), served from where the
+// package puts it.
+constexpr const char* kChartJs = "/usr/share/javascript/chart.js/chart.min.js";
 
 int fail(const std::string& message, int status) {
   std::cerr << "kelvrad: " << message << '\n';
@@ -314,9 +320,10 @@ int serve(const server::Options& options) {
 
   std::unique_ptr<server::http::WebApi> web;
   std::unique_ptr<server::http::HttpFront> http;
+  std::unique_ptr<server::TcpListener> http_address;
   if (options.http) {
-    auto listener = http_listener(options, failure);
-    if (!listener) return fail(failure, kBadOption);
+    http_address = http_listener(options, failure);
+    if (!http_address) return fail(failure, kBadOption);
     auto http_options = http_settings(options, failure);
     if (!http_options) return fail(failure, kBadOption);
     web = std::make_unique<server::http::WebApi>(loop, server, web_root(options));
@@ -325,7 +332,18 @@ int serve(const server::Options& options) {
     web->count_clients("socket", [&server] { return server.client_count(); });
     web->count_clients("http", [&http] { return http->connection_count(); });
     if (modbus) web->count_clients("modbus", [&modbus] { return modbus->client_count(); });
-    if (!http->start(std::move(listener), failure)) return fail(failure, kCannotStart);
+  }
+  // After the other front ends, so that the hub tells them each change first.
+  server::HistoryRecorder history(loop, server.hub(),
+                                  {.path = server::history_path(options),
+                                   .days = options.history_days,
+                                   .module = server::module_name(options.port),
+                                   .journal = server::JournalFeed::under_journal()},
+                                  std::cerr);
+  server::serve_history(server.control(), history);
+  if (http) {
+    server::http::add_history_routes(web->routes(), history, options.port, kChartJs);
+    if (!http->start(std::move(http_address), failure)) return fail(failure, kCannotStart);
   }
 
   if (!server.start(failure)) return fail(failure, kCannotStart);

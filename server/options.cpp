@@ -2,6 +2,7 @@
 
 #include "posix/option_table.hpp"
 #include "posix/whole_number.hpp"
+#include "server/kept_outputs.hpp"
 
 namespace kelvra::server {
 
@@ -175,6 +176,28 @@ const ServerOption kOptions[] = {
        into.modbus_idle = std::chrono::seconds(*seconds);
        return std::nullopt;
      }},
+    {.name = "history",
+     .value = OptionValue::Required,
+     .value_name = "PATH",
+     .help = "keep every change in the SQLite file PATH, or 'off'; default NAME.db in\n"
+             "the state folder, as for --state-file",
+     .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
+       into.history = given.value;
+       return std::nullopt;
+     }},
+    {.name = "history-days",
+     .value = OptionValue::Required,
+     .value_name = "DAYS",
+     .help = "keep the history's changes for DAYS days (1 to 36600); default 30",
+     .take = [](const GivenOption& given, Reading& into) -> std::optional<std::string> {
+       const std::optional<long long> days = whole_number(given.value, 1, 36'600);
+       if (!days) {
+         return "option '--history-days': expected a whole number of days from 1 to 36600, got '" +
+                given.value + "'";
+       }
+       into.history_days = static_cast<int>(*days);
+       return std::nullopt;
+     }},
     {.name = "config",
      .value = OptionValue::Required,
      .value_name = "PATH",
@@ -300,6 +323,16 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string_vie
     return OptionError{"one PORT only; '" + operands[1] + "' is one too many"};
   options.port = operands[0];
   return options;
+}
+
+std::string module_name(std::string_view port) {
+  return std::string(port.substr(port.find_last_of('/') + 1));
+}
+
+std::optional<std::string> history_path(const Options& options) {
+  if (options.history == "off") return std::nullopt;
+  if (options.history) return options.history;
+  return state_folder() + "/" + module_name(options.port) + ".db";
 }
 
 std::string_view usage_text() {

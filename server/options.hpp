@@ -22,6 +22,9 @@ struct Options {
   std::vector<std::string> modbus;          // HOST:PORT, each; none: no Modbus TCP
   std::optional<int> modbus_unit;           // nothing: every unit id
   std::chrono::seconds modbus_idle{60};
+  // The history's file: nothing for the default (history_path), "off" for none.
+  std::optional<std::string> history;
+  int history_days = 30;
   std::optional<std::string> config;           // nothing: the port's plant file, if there is one
   std::optional<std::string> state_file;       // nothing: default_state_file()
   bool forget = false;                         // discard the kept state at start
@@ -44,5 +47,12 @@ struct OptionError {
 std::variant<Options, OptionError> parse_options(std::span<const std::string_view> args);
 
 std::string_view usage_text();
+
+// The last part of a port's name, which names its socket and its history: "COM6", "ttyUSB0".
+std::string module_name(std::string_view port);
+
+// The history's file for `options`: --history's, else NAME.db in the state folder
+// (state_folder()), NAME the last part of the port's name; nothing for --history off.
+std::optional<std::string> history_path(const Options& options);
 
 }  // namespace kelvra::server

@@ -175,7 +175,9 @@ void Server::answer(const Request& request, const Frame& command, const LineResu
   // A client's frame that the module does not read as a command is not the module's silence.
   const bool answerable = !request.reply_to || read_command_frame(command).has_value();
   const bool was_silent = hub_.state().silent;
-  const std::optional<Retorno_Modulo> status = answerable ? hub_.take_reply(reply) : std::nullopt;
+  const UpdateSource source = UpdateSource::of_reply(command, hub_.standing(), request.source);
+  const std::optional<Retorno_Modulo> status =
+      answerable ? hub_.take_reply(reply, source) : std::nullopt;
   if (hub_.state().silent != was_silent) {
     say(settings_.port + (was_silent ? ": the module answers again"
                                      : ": the module is silent: no good reply to " +

@@ -6,7 +6,7 @@ namespace kelvra::server {
 
 void StateHub::subscribe(StateSubscriber& subscriber) {
   subscribers_.push_back(&subscriber);
-  subscriber.on_state(state_, StateChanges::everything());
+  subscriber.on_update(state_, StateChanges::everything(), {});
 }
 
 void StateHub::unsubscribe(StateSubscriber& subscriber) {
@@ -21,7 +21,8 @@ void StateHub::set_link(bool up) {
   commit(next);
 }
 
-std::optional<Retorno_Modulo> StateHub::take_reply(const std::optional<Frame>& reply) {
+std::optional<Retorno_Modulo> StateHub::take_reply(const std::optional<Frame>& reply,
+                                                   const UpdateSource& source) {
   std::uint32_t crc = 0;
   std::optional<Retorno_Modulo> status = reply ? Decodifica_Retorno(*reply, crc) : std::nullopt;
   if (!status) {
@@ -31,11 +32,11 @@ std::optional<Retorno_Modulo> StateHub::take_reply(const std::optional<Frame>& r
   missed_ = 0;
   standing_ = status->Bytes_Saidas;
   confirmed_at_ = std::chrono::steady_clock::now();
-  commit({state_.link_up, status, false});
+  commit({state_.link_up, status, false}, source);
   return status;
 }
 
-void StateHub::commit(const ModuleSnapshot& next) {
+void StateHub::commit(const ModuleSnapshot& next, const UpdateSource& source) {
   const StateChanges changes = changes_between(state_, next);
   state_ = next;
   if (!changes.any()) return;
@@ -43,7 +44,7 @@ void StateHub::commit(const ModuleSnapshot& next) {
   const std::vector<StateSubscriber*> told = subscribers_;
   for (StateSubscriber* subscriber : told) {
     if (std::ranges::find(subscribers_, subscriber) != subscribers_.end()) {
-      subscriber->on_state(state_, changes);
+      subscriber->on_update(state_, changes, source);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "protocol/frame.hpp"
 #include "protocol/module_snapshot.hpp"
 #include "protocol/status_frame.hpp"
+#include "server/update_source.hpp"
 
 namespace kelvra::server {
 
@@ -16,7 +17,13 @@ namespace kelvra::server {
 class StateSubscriber {
  public:
   virtual ~StateSubscriber() = default;
-  virtual void on_state(const ModuleSnapshot& state, const StateChanges& changes) = 0;
+  virtual void on_state(const ModuleSnapshot& /*state*/, const StateChanges& /*changes*/) {}
+  // The same with who made the changes, for a front end that keeps or shows that; by default the
+  // one above.
+  virtual void on_update(const ModuleSnapshot& state, const StateChanges& changes,
+                         const UpdateSource& /*source*/) {
+    on_state(state, changes);
+  }
 };
 
 // The one place in kelvrad that holds the module's last confirmed state and the link's. The server
@@ -48,11 +55,13 @@ class StateHub {
   // What came back for a command the module answers: 14 bytes as they came from the line, or
   // nothing when none came in time. Gives the status of a good reply; nothing when there was no
   // reply or its check value does not hold. kSilentAfter of those in a row make the module silent,
-  // which forgets the status; the next good reply ends the silence.
-  std::optional<Retorno_Modulo> take_reply(const std::optional<Frame>& reply);
+  // which forgets the status; the next good reply ends the silence. `source` made what the reply
+  // shows changed.
+  std::optional<Retorno_Modulo> take_reply(const std::optional<Frame>& reply,
+                                           const UpdateSource& source = {});
 
  private:
-  void commit(const ModuleSnapshot& next);
+  void commit(const ModuleSnapshot& next, const UpdateSource& source = {});
 
   ModuleSnapshot state_;
   PackedBits standing_{};

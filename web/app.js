@@ -169,6 +169,8 @@ function listen() {
   events.addEventListener("state", (event) => {
     try {
       show(JSON.parse(event.data));
+      // The timeline (timeline.js) asks the history for what this state changed.
+      document.dispatchEvent(new CustomEvent("kelvra-state"));
     } catch (failure) {
       problem("A state from kelvrad could not be read: " + failure.message);
     }

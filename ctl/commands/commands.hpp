@@ -14,6 +14,7 @@ extern const Command kPulse;
 extern const Command kSet;
 extern const Command kWatch;
 extern const Command kWait;
+extern const Command kHistory;
 extern const Command kPorts;
 extern const Command kUdevRule;
 extern const Command kForget;

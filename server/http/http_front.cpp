@@ -39,11 +39,16 @@ namespace {
 
 using Clock = EventLoop::Clock;
 
-std::optional<std::string> header_of(MHD_Connection* connection, std::string_view name) {
-  const char* value =
-      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, std::string(name).c_str());
+// A header's value, or a query's (MHD_GET_ARGUMENT_KIND), which the library has decoded.
+std::optional<std::string> value_of(MHD_Connection* connection, MHD_ValueKind kind,
+                                    std::string_view name) {
+  const char* value = MHD_lookup_connection_value(connection, kind, std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+std::optional<std::string> header_of(MHD_Connection* connection, std::string_view name) {
+  return value_of(connection, MHD_HEADER_KIND, name);
 }
 
 // Whatever a browser is given is never cached, guessed at, framed by another page or shown with
@@ -256,8 +261,11 @@ void HttpFront::dispatch(const std::shared_ptr<Exchange>& exchange) {
       return answer_now(std::move(*refused));
     }
   }
-  Request request{exchange->method, exchange->path, std::move(found.captured),
-                  std::move(exchange->body), header};
+  const auto argument = [connection](std::string_view name) {
+    return value_of(connection, MHD_GET_ARGUMENT_KIND, name);
+  };
+  Request request{exchange->method,          exchange->path, std::move(found.captured),
+                  std::move(exchange->body), header,         argument};
   const std::weak_ptr<Exchange> weak = exchange;
   found.route->handler(request, [this, weak](Response response) {
     const auto waiting = weak.lock();

@@ -17,6 +17,8 @@ struct Request {
   std::vector<std::string> captured;  // the path's segments that the route's "*" stood for
   std::string body;
   std::function<std::optional<std::string>(std::string_view name)> header;
+  // A value of the query (?name=value), decoded; nothing when the query has none of that name.
+  std::function<std::optional<std::string>(std::string_view name)> argument = nullptr;
 };
 
 // Events for a client that keeps its connection: the bytes of the next events, as they come.

@@ -26,6 +26,8 @@ class WebApi {
   WebApi(EventLoop& loop, Server& server, const std::string& web_root);
 
   const RouteTable& routes() const { return routes_; }
+  // For the routes of another part of kelvrad (the history's), added before the front starts.
+  RouteTable& routes() { return routes_; }
   // A front end's clients, for the metrics: "socket", "modbus", "http".
   void count_clients(std::string front, std::function<std::size_t()> count);
 

@@ -70,7 +70,7 @@ expect_among() {
   done
 }
 
-expect "kelvra-ctl " "status get on off all pulse set watch wait ports udev-rule help"
+expect "kelvra-ctl " "status get on off all pulse set watch wait history ports udev-rule help"
 expect "kelvra-ctl pu" "pulse"
 expect "kelvra-ctl -p /dev/x --json st" "status"
 expect "kelvra-ctl all " "on off"
@@ -84,9 +84,12 @@ expect "kelvra-ctl wait in3 --edge " "rising falling both"
 expect "kelvra-ctl wait in3 --level h" "high"
 expect "kelvra-ctl wait in3 --for 5s --c" "--count"
 expect "kelvra-ctl udev-rule --n" "--name"
+expect "kelvra-ctl history --s" "--since"
+expect "kelvra-ctl history --since -1h --point l" "link"
+expect "kelvra-ctl history --point in3 --c" "--csv"
 expect "kelvra-ctl status --m" ""
-expect "kelvra-ctl help " "status get on off all pulse set watch wait ports udev-rule"
-expect "kelvra-ctl --timeout 300 " "status get on off all pulse set watch wait ports udev-rule help"
+expect "kelvra-ctl help " "status get on off all pulse set watch wait history ports udev-rule"
+expect "kelvra-ctl --timeout 300 " "status get on off all pulse set watch wait history ports udev-rule help"
 expect "kelvra-ctl set " "none -"
 
 # -p offers the listed ports, the marked one by its marking's name, and completes any path.

@@ -70,7 +70,7 @@ class Rig:
             preexec_fn=end_with_the_test)
         self.sim.stdout.readline()
         self.port = free_port()
-        # The plant file and the kept state are the test's, beside its sockets.
+        # The plant file, the kept state and the history are the test's, beside its sockets.
         self.environment = dict(os.environ, KELVRA_RUN_DIR=self.folder,
                                 KELVRA_CONFIG_DIR=self.folder, KELVRA_STATE_DIR=self.folder)
         self.kelvrad = None

@@ -9,9 +9,9 @@
 
 namespace kelvra::server::testing {
 
-// The real kelvrad as a child process, its sockets, its kept state and its plant file under
-// `run_dir` (KELVRA_RUN_DIR, KELVRA_STATE_DIR, KELVRA_CONFIG_DIR). The destructor
-// stops it: SIGTERM, then SIGKILL if it has not ended within two seconds.
+// The real kelvrad as a child process, its sockets, its kept state, its history and its plant file
+// under `run_dir` (KELVRA_RUN_DIR, KELVRA_STATE_DIR, KELVRA_CONFIG_DIR). The destructor stops it:
+// SIGTERM, then SIGKILL if it has not ended within two seconds.
 class ServerProcess {
  public:
   ServerProcess(const std::vector<std::string>& args, const std::string& run_dir);

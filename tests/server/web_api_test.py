@@ -344,6 +344,79 @@ def metric(rig, name, **labels):
     raise AssertionError("no sample " + name + " " + str(labels))
 
 
+class HistoryTest(ApiTest):
+    """GET /api/history: ranges, a point, JSON and CSV, bad times, and pages that follow their
+    Link."""
+
+    def read_all(self, path):
+        """Every event of `path` and the pages it took, following each page's Link."""
+        events, pages = [], 0
+        while path:
+            status, answer, body = self.rig.request("GET", path)
+            self.assertEqual(status, 200, path + ": " + str(body))
+            pages += 1
+            if isinstance(body, dict):
+                events += [(e["point"], e["value"], e["time_ms"], e["source"]) for e in body["events"]]
+                self.assertEqual(bool(body.get("next")), bool(answer.getheader("Link")), path)
+            else:
+                lines = body.splitlines()
+                self.assertEqual(lines[0], "time,point,value,old,source,pid", path)
+                events += [tuple(line.split(",")[1:3]) for line in lines[1:]]
+            link = answer.getheader("Link")
+            path = "/" + link[1:link.index(">")] if link else None
+        return events, pages
+
+    def test_ranges_points_formats_bad_times_and_pages(self):
+        for output, on in [(2, True), (3, True), (2, False)]:
+            time.sleep(0.02)  # each change in a millisecond of its own
+            status, _, _ = self.rig.request("POST", "/api/outputs/%d" % output, {"on": on})
+            self.assertEqual(status, 200)
+        everything, _ = self.read_all("/api/history")
+        web = [e for e in everything if e[3] == "web"]
+        self.assertEqual([(e[0], e[1]) for e in web], [("out2", 1), ("out3", 1), ("out2", 0)])
+        middle = web[1][2]
+        iso_middle = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(middle // 1000)) + \
+            ".%03dZ" % (middle % 1000)
+        rows = [
+            ("a point", "point=out2", [e for e in everything if e[0] == "out2"]),
+            ("since, in ms", "since=%d" % middle, [e for e in everything if e[2] >= middle]),
+            ("since, ISO 8601", "since=" + iso_middle, [e for e in everything if e[2] >= middle]),
+            ("until", "until=%d" % middle, [e for e in everything if e[2] < middle]),
+            ("relative, a point", "since=-1h&until=now&point=out3",
+             [e for e in everything if e[0] == "out3"]),
+            ("nothing that long ago", "until=2000-01-01", []),
+        ]
+        for what, query, expected in rows:
+            for limit in ("", "&limit=1", "&limit=2"):
+                got, pages = self.read_all("/api/history?" + query + limit)
+                self.assertEqual(got, expected, what + limit)
+                if limit:
+                    self.assertEqual(pages, max(1, -(-len(expected) // int(limit[-1]))),
+                                     what + limit)
+                csv, _ = self.read_all("/api/history?format=csv&" + query + limit)
+                self.assertEqual(csv, [(e[0], str(e[1])) for e in expected], what + limit + " csv")
+
+        for query, said in [("since=yesterday", "not 'yesterday'"),
+                            ("until=2027-13-01", "not '2027-13-01'"),
+                            ("point=in21", "'point' wants in1 to in20"),
+                            ("limit=0", "limit"),
+                            ("limit=5001", "limit"),
+                            ("after=x", "'after' wants"),
+                            ("format=xml", "format is json or csv")]:
+            answer = self.rig.request("GET", "/api/history?" + query)
+            self.assert_error(answer, 400, "usage", query)
+            self.assertIn(said, answer[2]["error"]["message"], query)
+
+    def test_a_history_that_is_not_kept_is_a_503(self):
+        self.rig.stop_kelvrad()
+        self.rig.kelvrad_args = ["--history", "off"]
+        self.rig.start_kelvrad()
+        wait_for(lambda: self.rig.request("GET", "/api/state")[0] == 200, "a first state")
+        answer = self.rig.request("GET", "/api/history")
+        self.assert_error(answer, 503, "no-device", "--history off")
+        self.assertIn("--history off", answer[2]["error"]["message"])
+
+
 class MetricsTest(ApiTest):
     # No status polls: every exchange is one of the test's.
     kelvrad_args = ("--poll", "86400000")

@@ -6,7 +6,6 @@ Usage: web_page_test.py KELVRAD SIM SCREENSHOT [unittest arguments]"""
 import os
 import shutil
 import sys
-import tempfile
 import time
 import unittest
 
@@ -17,9 +16,7 @@ KELVRAD, SIM, SCREENSHOT = sys.argv[1:4]
 SKIPPED = 77
 
 try:
-    from selenium import webdriver
-    from selenium.common.exceptions import WebDriverException
-    from selenium.webdriver.chrome.service import Service
+    from browser import browser_for
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
 except ImportError as missing:
@@ -27,38 +24,11 @@ except ImportError as missing:
     sys.exit(SKIPPED)
 
 
-def start_browser(profile):
-    options = webdriver.ChromeOptions()
-    options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-    # Only loopback may be reached here: everything that would call out is off, or the browser
-    # waits on connections the network refuses.
-    for argument in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update",
-                     "--disable-sync", "--disable-dev-shm-usage", "--window-size=1100,1000",
-                     "--user-data-dir=" + profile]:
-        options.add_argument(argument)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    service = Service(executable_path=shutil.which("chromedriver") or "/usr/bin/chromedriver")
-    return webdriver.Chrome(options=options, service=service)
-
-
 class PageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.rig = Rig(KELVRAD, SIM, "--http", plant="[out7]\nname = Pump\n[in9]\nname = Door\n")
-        cls.profile = tempfile.mkdtemp(prefix="kelvra-chromium-")
-        try:
-            cls.browser = start_browser(cls.profile)
-        except (WebDriverException, OSError) as failure:
-            cls.rig.close()
-            shutil.rmtree(cls.profile, ignore_errors=True)
-            print("SKIPPED: Chromium cannot start here:", str(failure).splitlines()[0])
-            sys.exit(SKIPPED)
-        except BaseException:
-            cls.rig.close()
-            raise
+        cls.browser, cls.profile = browser_for(cls.rig)
         try:
             cls.browser.get(cls.rig.url("/"))
             cls.wait_page(lambda: cls.link_text() == "Module online", "the page to show the module")

@@ -135,10 +135,13 @@ instances() {
   stop_module $b
 }
 
-# The lines docs/kelvrad.md promises in the journal: serving, a link failure and its return.
+# The lines docs/kelvrad.md promises in the journal: serving, a link failure and its return, and
+# the entries of each change.
 journal() {
   local name=kmodJ
   start_module $name --hangup-after 3 --replug-after 300
+  local started
+  started=$(date -u +%Y-%m-%dT%H:%M:%S.%3NZ)
   inside systemctl start "kelvrad@$name"
   journal_of "$name" | grep -qxF "kelvrad: serving $name on /run/kelvra/$name.sock" ||
     fail "no 'serving' line: $(journal_of $name)"
@@ -149,7 +152,18 @@ journal() {
   plug_in $name
   back_line() { journal_of "$name" | grep -q "kelvrad: $name: the port is open again"; }
   wait_until 10 back_line || fail "no line for the port's return: $(journal_of $name)"
+  # Each change is an entry with fields to filter by, and kept in the unit's state folder.
+  inside kelvra-ctl -p "unix:/run/kelvra/$name.sock" on 3 >/dev/null
+  switched() {
+    inside journalctl --no-pager -o export KELVRA_MODULE=$name KELVRA_POINT=out3 KELVRA_VALUE=1 |
+      grep -qx 'KELVRA_SOURCE=client'
+  }
+  wait_until 10 switched || fail "no journal entry with KELVRA_POINT=out3: $(journal_of $name | tail -n 5)"
+  local links
+  links=$(inside kelvra-ctl -p "unix:/run/kelvra/$name.sock" history --since "$started" --point link --csv | cut -d, -f3 | tr -d '\n')
+  [[ $links == value101 ]] || fail "the history's link events are not up, down, up: $links"
   inside systemctl stop "kelvrad@$name"
+  inside test -s "/var/lib/kelvra/$name.db" || fail "no history in /var/lib/kelvra/$name.db"
   stop_module $name
 }
 

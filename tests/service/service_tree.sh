@@ -9,7 +9,7 @@ set -euo pipefail
 
 cache=${KELVRA_SERVICE_CACHE:-/var/cache/kelvra-panel}
 # What the programs of the package need at run time, beside systemd itself.
-packages=systemd,systemd-sysv,dbus,libmosquitto1,libinih1,libmodbus5,libmicrohttpd12,libstdc++6
+packages=systemd,systemd-sysv,dbus,libmosquitto1,libinih1,libmodbus5,libmicrohttpd12,libsqlite3-0,libstdc++6
 recipe="bookworm minbase $packages"
 tree=$cache/service-tree-$(printf '%s' "$recipe" | sha256sum | cut -c1-12)
 max_age_days=30
