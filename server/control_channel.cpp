@@ -19,16 +19,6 @@ nlohmann::json error_reply(const std::string& message) {
   return {{"error", message}};
 }
 
-ChangeSource peer_of(int fd) {
-  ChangeSource peer(ChangeSource::Kind::ctl);
-  ucred credentials{};
-  socklen_t size = sizeof(credentials);
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.pid > 0) {
-    peer.pid = credentials.pid;
-  }
-  return peer;
-}
-
 }  // namespace
 
 ControlChannel::~ControlChannel() {
@@ -96,7 +86,10 @@ void ControlChannel::accept_clients() {
     }
     const ClientId id = next_client_++;
     const int fd = socket.get();
-    clients_.emplace(id, Client{std::move(socket), peer_of(fd), {}, {}, false});
+    clients_.emplace(
+        id,
+        Client{
+            std::move(socket), ChangeSource(ChangeSource::Kind::ctl, peer_pid(fd)), {}, {}, false});
     loop_.watch(fd, POLLIN, [this, id](short) { read_client(id); });
   }
 }

@@ -35,6 +35,15 @@ bool fill_unix_address(const std::string& path, sockaddr_un& address, std::error
 
 }  // namespace
 
+std::optional<pid_t> peer_pid(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof(credentials);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || credentials.pid <= 0) {
+    return std::nullopt;
+  }
+  return credentials.pid;
+}
+
 posix::FileDescriptor listen_local(const std::string& path, std::optional<gid_t> group,
                                    std::error_code& error) {
   sockaddr_un address;

@@ -39,6 +39,10 @@ class Listener {
   virtual ClientLimits limits() const = 0;
 };
 
+// The process at the other end of a connected local socket; nothing for a TCP connection, which has
+// no credentials to give.
+std::optional<pid_t> peer_pid(int fd);
+
 // Binds and listens on a local stream socket at `path`, mode 0660 and owned by `group` when one is
 // given, made so that nobody can connect before both are set. Nothing, with `error` set, when it
 // cannot; a file made at the path is then removed.

@@ -17,17 +17,6 @@ namespace {
 
 using Clock = EventLoop::Clock;
 
-// A local client is known by its process; one on a TCP socket has no credentials to give.
-ChangeSource peer_source(int fd) {
-  ChangeSource source(ChangeSource::Kind::socket_client);
-  ucred credentials{};
-  socklen_t size = sizeof(credentials);
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.pid > 0) {
-    source.pid = credentials.pid;
-  }
-  return source;
-}
-
 // Reads of one client per turn of the loop, so that one client's flood cannot starve the others.
 constexpr std::size_t kReadChunk = 4096;
 
@@ -120,8 +109,12 @@ void SocketClients::accept_clients(Listener& listener) {
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer));
     const ClientId id = next_client_++;
     const int fd = socket.get();
-    clients_.emplace(
-        id, Client{std::move(socket), {}, &listener, Clock::now(), false, peer_source(fd)});
+    clients_.emplace(id, Client{std::move(socket),
+                                {},
+                                &listener,
+                                Clock::now(),
+                                false,
+                                ChangeSource(ChangeSource::Kind::socket_client, peer_pid(fd))});
     loop_.watch(fd, POLLIN, [this, id](short) { read_client(id); });
     if (limits.idle) arm_idle_check();
     if (verbose_) {
