@@ -53,7 +53,10 @@ TEST_F(RefusedConnection, ALiveServerWithoutItsLinkKeepsItsClientsAndThePortItsO
 
 TEST_F(RefusedConnection, TheSocketOfAKilledServerIsPassedByAndReplacedAtTheNextStart) {
   start_sim();
-  start_server();
+  // Killed with no status request of its own on the line, so that no late reply to it can come
+  // between kelvra-ctl's command and its answer: its first poll answered, the next one far off.
+  start_server({"--poll", "600000", "--verbose"});
+  ASSERT_TRUE(server_->wait_log("poll: ")) << server_->error_text();
   // Killed, the server cannot remove its socket; nobody holds its lock any more.
   server_->signal(SIGKILL);
   ASSERT_TRUE(server_->wait_exit());
