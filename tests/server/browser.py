@@ -45,3 +45,12 @@ def browser_for(rig):
     except BaseException:
         rig.close()
         raise
+
+
+def close_browser(browser, profile, rig):
+    """Ends the browser, then removes its profile and closes the rig, whatever the browser does."""
+    try:
+        browser.quit()
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+        rig.close()

@@ -4,7 +4,6 @@ CTest reports as skipped, where Chromium or its driver cannot start.
 Usage: web_page_test.py KELVRAD SIM SCREENSHOT [unittest arguments]"""
 
 import os
-import shutil
 import sys
 import time
 import unittest
@@ -16,7 +15,7 @@ KELVRAD, SIM, SCREENSHOT = sys.argv[1:4]
 SKIPPED = 77
 
 try:
-    from browser import browser_for
+    from browser import browser_for, close_browser
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
 except ImportError as missing:
@@ -38,11 +37,7 @@ class PageTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        try:
-            cls.browser.quit()
-        finally:
-            shutil.rmtree(cls.profile, ignore_errors=True)
-            cls.rig.close()
+        close_browser(cls.browser, cls.profile, cls.rig)
 
     @classmethod
     def wait_page(cls, condition, what, seconds=10.0):

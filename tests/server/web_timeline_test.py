@@ -5,7 +5,6 @@ CTest reports as skipped, where Chromium or its driver cannot start.
 Usage: web_timeline_test.py KELVRAD SIM [unittest arguments]"""
 
 import os
-import shutil
 import sys
 import unittest
 
@@ -16,7 +15,7 @@ KELVRAD, SIM = sys.argv[1:3]
 SKIPPED = 77
 
 try:
-    from browser import browser_for
+    from browser import browser_for, close_browser
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select
@@ -76,11 +75,7 @@ class TimelineTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        try:
-            cls.browser.quit()
-        finally:
-            shutil.rmtree(cls.profile, ignore_errors=True)
-            cls.rig.close()
+        close_browser(cls.browser, cls.profile, cls.rig)
 
     @classmethod
     def bands(cls, point=None):
